@@ -1,0 +1,13 @@
+#pragma once
+
+#include <cstdint>
+
+namespace lorvex {
+
+// Seconds since the Unix epoch, from the system clock.
+int64_t now_unix_seconds();
+
+// A monotonic reading in seconds, for intervals.
+double monotonic_seconds();
+
+}  // namespace lorvex

@@ -1,0 +1,181 @@
+#include "platform/gui/framework.h"
+
+#include <SDL.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+
+#include <SDL_opengl.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+
+#include "platform/clock.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+// Repaint requests arrive from any thread as one SDL user event; the flag
+// folds a burst of requests into a single wake-up.
+std::mutex g_repaint_mutex;
+bool g_loop_alive = false;
+Uint32 g_repaint_event = 0;
+std::atomic<bool> g_repaint_pending{false};
+
+struct SdlSession {
+    bool started = false;
+    ~SdlSession() {
+        if (!started) return;
+        {
+            std::lock_guard<std::mutex> lock(g_repaint_mutex);
+            g_loop_alive = false;
+        }
+        SDL_Quit();
+    }
+};
+
+struct WindowHandle {
+    SDL_Window* window = nullptr;
+    SDL_GLContext gl = nullptr;
+    ~WindowHandle() {
+        if (gl != nullptr) SDL_GL_DeleteContext(gl);
+        if (window != nullptr) SDL_DestroyWindow(window);
+    }
+};
+
+struct ImGuiSession {
+    ImGuiContext* context = nullptr;
+    bool sdl_backend = false;
+    bool gl_backend = false;
+    ~ImGuiSession() {
+        if (gl_backend) ImGui_ImplOpenGL3_Shutdown();
+        if (sdl_backend) ImGui_ImplSDL2_Shutdown();
+        if (context != nullptr) ImGui::DestroyContext(context);
+    }
+};
+
+RunOutcome failure(const std::string& what) {
+    const char* detail = SDL_GetError();
+    std::string text = what;
+    if (detail != nullptr && *detail != '\0') text += ": " + std::string(detail);
+    return {RunOutcome::Kind::error, text};
+}
+
+}  // namespace
+
+void request_repaint() {
+    if (g_repaint_pending.exchange(true)) return;
+    std::lock_guard<std::mutex> lock(g_repaint_mutex);
+    if (!g_loop_alive) {
+        g_repaint_pending = false;
+        return;
+    }
+    SDL_Event event{};
+    event.type = g_repaint_event;
+    SDL_PushEvent(&event);
+}
+
+RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
+                      const Startup& startup) {
+    SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
+    SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
+    SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
+    // A desktop viewer must not switch off the compositor or the screensaver.
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+
+    SdlSession sdl;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+    sdl.started = true;
+    g_repaint_event = SDL_RegisterEvents(1);
+    {
+        std::lock_guard<std::mutex> lock(g_repaint_mutex);
+        g_loop_alive = true;
+    }
+
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+
+    WindowHandle handle;
+    // Hidden until start-up succeeded, so a failed start-up never shows a window.
+    handle.window = SDL_CreateWindow(
+        options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
+        static_cast<int>(options.inner_width), static_cast<int>(options.inner_height),
+        SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_HIDDEN);
+    if (handle.window == nullptr) return failure("cannot create the window");
+    handle.gl = SDL_GL_CreateContext(handle.window);
+    if (handle.gl == nullptr) return failure("cannot create the OpenGL context");
+    SDL_GL_MakeCurrent(handle.window, handle.gl);
+    SDL_GL_SetSwapInterval(1);
+
+    IMGUI_CHECKVERSION();
+    ImGuiSession imgui;
+    imgui.context = ImGui::CreateContext();
+    if (imgui.context == nullptr) return {RunOutcome::Kind::error, "cannot create the ImGui context"};
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;  // the toolkit's own interface memory is never saved
+    io.LogFilename = nullptr;
+    imgui.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(handle.window, handle.gl);
+    if (!imgui.sdl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui SDL2 backend"};
+    imgui.gl_backend = ImGui_ImplOpenGL3_Init("#version 150");
+    if (!imgui.gl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui OpenGL 3 backend"};
+
+    CreationContext creation;
+    creation.toolkit = imgui.context;
+    std::unique_ptr<Application> app = startup(creation);
+    if (!app) return {RunOutcome::Kind::startup_failed, {}};
+
+    SDL_ShowWindow(handle.window);
+
+    // ImGui settles hover and layout one frame after the input that caused
+    // them, so each wake-up draws a couple of frames, then the loop sleeps.
+    constexpr int kFramesPerWake = 2;
+    int frames_due = kFramesPerWake;
+    bool running = true;
+    auto handle_event = [&](const SDL_Event& event) {
+        if (event.type == g_repaint_event) {
+            g_repaint_pending = false;
+            frames_due = std::max(frames_due, 1);
+            return;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        if (event.type == SDL_QUIT) running = false;
+        if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+            event.window.windowID == SDL_GetWindowID(handle.window))
+            running = false;
+        frames_due = kFramesPerWake;
+    };
+    while (running) {
+        SDL_Event event;
+        if (frames_due == 0) {
+            // Sleep until something happens: an idle window uses no CPU.
+            if (SDL_WaitEvent(&event) == 0) break;
+            handle_event(event);
+        }
+        while (SDL_PollEvent(&event) != 0) handle_event(event);
+        if (!running) break;
+
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplSDL2_NewFrame();
+        ImGui::NewFrame();
+        app->update();
+        ImGui::Render();
+        int width = 0, height = 0;
+        SDL_GL_GetDrawableSize(handle.window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(handle.window);
+        --frames_due;
+    }
+    app.reset();
+    return {RunOutcome::Kind::closed, {}};
+}
+
+}  // namespace lorvex::gui

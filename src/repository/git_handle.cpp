@@ -1,0 +1,21 @@
+#include "repository/git_handle.h"
+
+#include <mutex>
+
+namespace lorvex {
+
+void ensure_libgit2() {
+    static std::once_flag once;
+    std::call_once(once, [] { git_libgit2_init(); });
+}
+
+RepositoryPtr open_repository(const std::string& path) {
+    ensure_libgit2();
+    GitBuf found;
+    if (git_repository_discover(&found.buf, path.c_str(), 1, nullptr) < 0) return nullptr;
+    git_repository* raw = nullptr;
+    if (git_repository_open(&raw, found.buf.ptr) < 0) return nullptr;
+    return RepositoryPtr(raw);
+}
+
+}  // namespace lorvex

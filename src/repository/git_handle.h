@@ -1,0 +1,50 @@
+#pragma once
+
+// Owning handles for libgit2 objects, and opening a repository by discovery.
+
+#include <git2.h>
+
+#include <memory>
+#include <string>
+
+namespace lorvex {
+
+template <typename T, void (*Free)(T*)>
+struct GitDeleter {
+    void operator()(T* p) const noexcept {
+        if (p != nullptr) Free(p);
+    }
+};
+
+template <typename T, void (*Free)(T*)>
+using GitPtr = std::unique_ptr<T, GitDeleter<T, Free>>;
+
+using RepositoryPtr = GitPtr<git_repository, git_repository_free>;
+using CommitPtr = GitPtr<git_commit, git_commit_free>;
+using TreePtr = GitPtr<git_tree, git_tree_free>;
+using ReferencePtr = GitPtr<git_reference, git_reference_free>;
+using ReferenceIteratorPtr = GitPtr<git_reference_iterator, git_reference_iterator_free>;
+using BranchIteratorPtr = GitPtr<git_branch_iterator, git_branch_iterator_free>;
+using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
+using DiffPtr = GitPtr<git_diff, git_diff_free>;
+using DiffStatsPtr = GitPtr<git_diff_stats, git_diff_stats_free>;
+using IndexPtr = GitPtr<git_index, git_index_free>;
+using ObjectPtr = GitPtr<git_object, git_object_free>;
+
+// Buffers are values, not pointers; this releases one on scope exit.
+struct GitBuf {
+    git_buf buf = GIT_BUF_INIT;
+    GitBuf() = default;
+    GitBuf(const GitBuf&) = delete;
+    GitBuf& operator=(const GitBuf&) = delete;
+    ~GitBuf() { git_buf_dispose(&buf); }
+};
+
+// Initialises libgit2 once per process; later calls do nothing.
+void ensure_libgit2();
+
+// Searches upward from `path` (crossing file systems, no ceiling directories)
+// and opens the git directory found. Null when either step fails.
+RepositoryPtr open_repository(const std::string& path);
+
+}  // namespace lorvex
