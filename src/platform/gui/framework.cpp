@@ -8,6 +8,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <atomic>
 #include <mutex>
 
@@ -79,12 +80,20 @@ void request_repaint() {
 
 RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
                       const Startup& startup) {
+    // Only a desktop will do: without one SDL would fall back to its
+    // offscreen driver and run an invisible window forever.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
     SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
     // A desktop viewer must not switch off the compositor or the screensaver.
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+
+    // The X11 layer converts the title through the C library's multibyte
+    // functions: without a UTF-8 character type the title is mangled and
+    // _NET_WM_NAME is never set.
+    std::setlocale(LC_CTYPE, "C.UTF-8");
 
     SdlSession sdl;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");

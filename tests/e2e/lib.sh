@@ -1,0 +1,99 @@
+# Helpers for the end-to-end tests: a private Xvfb server, fixture
+# repositories made with git, and checks on the running program.
+set -euo pipefail
+
+LORVEX=$1
+CLOSE_WINDOW=$2
+WORK=$(mktemp -d /tmp/lorvex-e2e-XXXXXX)
+XVFB_PID=
+APP_PID=
+
+cleanup() {
+    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
+    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+    echo "FAIL: $*" >&2
+    [ -f "$WORK/stderr" ] && { echo "--- program stderr:" >&2; cat "$WORK/stderr" >&2; }
+    exit 1
+}
+
+# Starts Xvfb on a free display and exports DISPLAY.
+start_xvfb() {
+    exec 3<> "$WORK/displayfd"
+    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    XVFB_PID=$!
+    for _ in $(seq 100); do
+        [ -s "$WORK/displayfd" ] && break
+        sleep 0.1
+    done
+    exec 3>&-
+    local number
+    number=$(head -n1 "$WORK/displayfd")
+    [ -n "$number" ] || fail "Xvfb did not start"
+    export DISPLAY=":$number"
+    unset WAYLAND_DISPLAY
+}
+
+GIT_ENV=(env HOME="$WORK" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+    GIT_AUTHOR_NAME="Ada Lovelace" GIT_AUTHOR_EMAIL=ada@example.com
+    GIT_COMMITTER_NAME="Ada Lovelace" GIT_COMMITTER_EMAIL=ada@example.com
+    GIT_AUTHOR_DATE="@1700000000 +0000" GIT_COMMITTER_DATE="@1700000000 +0000")
+
+# make_repo DIR: a repository with a few commits on main.
+make_repo() {
+    local dir=$1
+    "${GIT_ENV[@]}" git init -q -b main "$dir"
+    for i in 1 2 3; do
+        echo "line $i" >> "$dir/file.txt"
+        "${GIT_ENV[@]}" git -C "$dir" add -A
+        "${GIT_ENV[@]}" git -C "$dir" commit -q -m "Commit number $i"
+    done
+}
+
+# start_app DIR [ARGS...]: starts the program in DIR with its own HOME, so
+# that settings land in the test's directory.
+start_app() {
+    local dir=$1
+    shift
+    (cd "$dir" && exec env HOME="$WORK/home" XDG_DATA_HOME= "$LORVEX" "$@" \
+        >"$WORK/stdout" 2>"$WORK/stderr") &
+    APP_PID=$!
+}
+
+# wait_for_window: prints the id of the program's mapped window.
+wait_for_window() {
+    local id
+    for _ in $(seq 150); do
+        id=$(xdotool search --onlyvisible --pid "$APP_PID" 2>/dev/null | head -n1 || true)
+        [ -n "$id" ] && { echo "$id"; return 0; }
+        kill -0 "$APP_PID" 2>/dev/null || fail "the program exited before showing a window"
+        sleep 0.1
+    done
+    fail "no window appeared"
+}
+
+# wait_for_exit: waits for the program and sets EXIT_STATUS (no command
+# substitution: only this shell can wait for its own child).
+EXIT_STATUS=
+wait_for_exit() {
+    local status=0
+    for _ in $(seq 100); do
+        kill -0 "$APP_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$APP_PID" 2>/dev/null && fail "the program did not exit"
+    wait "$APP_PID" || status=$?
+    APP_PID=
+    EXIT_STATUS=$status
+}
+
+# cpu_ticks PID: user plus system clock ticks used so far.
+cpu_ticks() {
+    awk '{print $14 + $15}' "/proc/$1/stat"
+}
+
+mkdir -p "$WORK/home"
