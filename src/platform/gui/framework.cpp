@@ -11,8 +11,11 @@
 #include <clocale>
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "platform/clock.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/ui.h"
 
 namespace lorvex::gui {
 
@@ -134,6 +137,8 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     imgui.gl_backend = ImGui_ImplOpenGL3_Init("#version 150");
     if (!imgui.gl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui OpenGL 3 backend"};
 
+    load_fonts();
+
     CreationContext creation;
     creation.toolkit = imgui.context;
     std::unique_ptr<Application> app = startup(creation);
@@ -146,12 +151,29 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     constexpr int kFramesPerWake = 2;
     int frames_due = kFramesPerWake;
     bool running = true;
+    // ImGui 1.86 sees keys as a state sampled once per frame: a press and its
+    // release in one batch of events would be lost. A release of a key that
+    // went down in this batch, and everything after it, waits for the next frame.
+    std::vector<SDL_Event> deferred;
+    std::vector<SDL_Scancode> pressed_in_batch;
     auto handle_event = [&](const SDL_Event& event) {
+        if (!deferred.empty()) {
+            deferred.push_back(event);
+            return;
+        }
         if (event.type == g_repaint_event) {
             g_repaint_pending = false;
             frames_due = std::max(frames_due, 1);
             return;
         }
+        if (event.type == SDL_KEYUP &&
+            std::find(pressed_in_batch.begin(), pressed_in_batch.end(),
+                      event.key.keysym.scancode) != pressed_in_batch.end()) {
+            deferred.push_back(event);
+            frames_due = std::max(frames_due, 1);
+            return;
+        }
+        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT) running = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -160,6 +182,10 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         frames_due = kFramesPerWake;
     };
     while (running) {
+        pressed_in_batch.clear();
+        std::vector<SDL_Event> carried;
+        carried.swap(deferred);
+        for (const SDL_Event& event : carried) handle_event(event);
         SDL_Event event;
         if (frames_due == 0) {
             // Sleep until something happens: an idle window uses no CPU.
@@ -172,12 +198,13 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
+        begin_panel_layout();
         app->update();
         ImGui::Render();
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(handle.window, &width, &height);
         glViewport(0, 0, width, height);
-        glClearColor(0.f, 0.f, 0.f, 1.f);
+        glClearColor(12.f / 255.f, 12.f / 255.f, 12.f / 255.f, 180.f / 255.f);
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);

@@ -1,0 +1,320 @@
+#include "platform/gui/ui.h"
+
+#include <imgui_internal.h>
+#include <imgui_stdlib.h>
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "platform/utf8.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+// Per ImGui context: panel sizes kept for the run, the free area of this
+// frame, and a pending focus request.
+struct PanelMemory {
+    float size = 0;
+    bool known = false;
+    float drag_start_size = 0;
+    float drag_start_pointer = 0;
+};
+
+struct LayerState {
+    std::unordered_map<ImGuiID, PanelMemory> panels;
+    ImVec2 free_min{0, 0};
+    ImVec2 free_max{0, 0};
+    ImGuiID pending_focus = 0;
+};
+
+LayerState& layer() {
+    static std::unordered_map<ImGuiContext*, LayerState> states;
+    return states[ImGui::GetCurrentContext()];
+}
+
+constexpr ImGuiWindowFlags kPanelFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+    ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus;
+
+constexpr float kEdgeGrab = 4.0f;  // thickness of a draggable panel edge
+
+ImGuiID field_widget_id(ImGuiID fixed) { return ImHashStr("##field", 0, fixed); }
+
+// Shows a top-level panel window at a fixed rectangle.
+void panel_window(const char* id, ImVec2 min, ImVec2 max, Margins margins,
+                  const std::function<void()>& body) {
+    ImGui::SetNextWindowPos(min);
+    ImGui::SetNextWindowSize(ImVec2(std::max(0.0f, max.x - min.x), std::max(0.0f, max.y - min.y)));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    ImGui::Begin(id, nullptr, kPanelFlags);
+    ImGui::PopStyleVar(4);
+    body();
+    ImGui::End();
+}
+
+// The drag of a panel edge: `grab` is the edge's hit rectangle, `sign` is +1
+// when moving the pointer towards larger coordinates grows the panel.
+bool drag_edge(ImGuiID edge_id, ImRect grab, PanelMemory& memory, bool vertical, float sign,
+               const ResizablePanel& limits) {
+    ImGui::ItemSize(ImVec2(0, 0));
+    if (!ImGui::ItemAdd(grab, edge_id, nullptr, ImGuiItemFlags_NoNav)) return false;
+    bool hovered = false, held = false;
+    bool pressed = ImGui::ButtonBehavior(grab, edge_id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);
+    const ImGuiIO& io = ImGui::GetIO();
+    float pointer = vertical ? io.MousePos.y : io.MousePos.x;
+    if (pressed || (held && ImGui::IsMouseClicked(0))) {
+        memory.drag_start_size = memory.size;
+        memory.drag_start_pointer = pointer;
+    }
+    if (hovered || held)
+        ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
+    if (held) {
+        float wanted = memory.drag_start_size + sign * (pointer - memory.drag_start_pointer);
+        memory.size = std::clamp(wanted, limits.min_size, std::max(limits.min_size, limits.max_size));
+    }
+    return held;
+}
+
+void separator_line(ImVec2 a, ImVec2 b) {
+    ImGui::GetWindowDrawList()->AddLine(a, b, ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+}
+
+PanelMemory& memory_for(const char* id, float default_size) {
+    PanelMemory& memory = layer().panels[ImHashStr(id)];
+    if (!memory.known) {
+        memory.size = default_size;
+        memory.known = true;
+    }
+    return memory;
+}
+
+}  // namespace
+
+void begin_panel_layout() {
+    LayerState& state = layer();
+    const ImGuiIO& io = ImGui::GetIO();
+    state.free_min = ImVec2(0, 0);
+    state.free_max = io.DisplaySize;
+}
+
+PanelResponse top_panel(const char* id, float height, Margins margins,
+                        const std::function<void()>& body) {
+    LayerState& state = layer();
+    PanelResponse r;
+    r.min = state.free_min;
+    r.max = ImVec2(state.free_max.x, std::min(state.free_max.y, state.free_min.y + height));
+    state.free_min.y = r.max.y;
+    panel_window(id, r.min, r.max, margins, [&] {
+        body();
+        separator_line(ImVec2(r.min.x, r.max.y - 1), ImVec2(r.max.x, r.max.y - 1));
+    });
+    return r;
+}
+
+PanelResponse bottom_panel(const char* id, const ResizablePanel& limits, Margins margins,
+                           const std::function<void()>& body) {
+    LayerState& state = layer();
+    PanelMemory& memory = memory_for(id, limits.default_size);
+    memory.size = std::clamp(memory.size, limits.min_size, std::max(limits.min_size, limits.max_size));
+    PanelResponse r;
+    r.max = state.free_max;
+    r.min = ImVec2(state.free_min.x, std::max(state.free_min.y, state.free_max.y - memory.size));
+    panel_window(id, r.min, r.max, margins, [&] {
+        if (limits.resizable) {
+            std::string edge = std::string(id) + "##edge";
+            ImRect grab(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.min.y + kEdgeGrab));
+            ImVec2 cursor = ImGui::GetCursorScreenPos();
+            r.edge_dragged = drag_edge(ImHashStr(edge.c_str()), grab, memory, true, -1.0f, limits);
+            ImGui::SetCursorScreenPos(cursor);
+        }
+        body();
+        separator_line(r.min, ImVec2(r.max.x, r.min.y));
+    });
+    // The height after a drag shows from the next frame; this frame's rectangle stays.
+    state.free_max.y = r.min.y;
+    return r;
+}
+
+PanelResponse central_panel(Margins margins, const std::function<void()>& body) {
+    LayerState& state = layer();
+    PanelResponse r;
+    r.min = state.free_min;
+    r.max = state.free_max;
+    panel_window("##central_panel", r.min, r.max, margins, body);
+    state.free_min = state.free_max;
+    return r;
+}
+
+PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Margins margins,
+                               const std::function<void()>& body) {
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    PanelMemory& memory = memory_for(id, limits.default_size);
+    memory.size = std::clamp(memory.size, limits.min_size, std::max(limits.min_size, limits.max_size));
+    float width = std::min(memory.size, std::max(0.0f, avail.x));
+    PanelResponse r;
+    r.min = ImVec2(origin.x + avail.x - width, origin.y);
+    r.max = ImVec2(origin.x + avail.x, origin.y + avail.y);
+    if (limits.resizable) {
+        std::string edge = std::string(id) + "##edge";
+        ImRect grab(ImVec2(r.min.x - kEdgeGrab / 2, r.min.y), ImVec2(r.min.x + kEdgeGrab / 2, r.max.y));
+        r.edge_dragged = drag_edge(ImGui::GetID(edge.c_str()), grab, memory, false, -1.0f, limits);
+    }
+    ImGui::SetCursorScreenPos(r.min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
+    ImGui::BeginChild(id, ImVec2(width, avail.y), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    body();
+    ImGui::EndChild();
+    separator_line(r.min, ImVec2(r.min.x, r.max.y));
+    // The rest of the body lies to the panel's left.
+    ImGui::SetCursorScreenPos(origin);
+    return r;
+}
+
+PanelResponse remaining_area(const char* id, float reserved_right, Margins margins,
+                             const std::function<void()>& body) {
+    ImVec2 origin = ImGui::GetCursorScreenPos();
+    ImVec2 avail = ImGui::GetContentRegionAvail();
+    PanelResponse r;
+    r.min = origin;
+    r.max = ImVec2(origin.x + std::max(0.0f, avail.x - reserved_right), origin.y + avail.y);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
+    ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    body();
+    ImGui::EndChild();
+    return r;
+}
+
+std::string display_text(std::string_view text) { return utf8_or_empty(text); }
+
+void label(std::string_view text, FontFamily family, float size, ImU32 color) {
+    std::string shown = display_text(text);
+    ImGui::PushFont(font(family, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, color);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+float text_width(std::string_view text, FontFamily family, float size) {
+    std::string shown = display_text(text);
+    ImFont* f = font(family, size);
+    return f->CalcTextSizeA(f->FontSize, 1e30f, 0.0f, shown.data(), shown.data() + shown.size()).x;
+}
+
+ImGuiID fixed_id(const char* name) { return ImHashStr(name); }
+
+bool has_focus(ImGuiID id) { return ImGui::GetActiveID() == field_widget_id(id); }
+
+void request_focus(ImGuiID id) { layer().pending_focus = id; }
+
+bool typed_text_this_frame() {
+    const ImGuiIO& io = ImGui::GetIO();
+    for (ImWchar c : io.InputQueueCharacters)
+        if (c != 0) return true;
+    return false;
+}
+
+namespace {
+int key_index(Key key) {
+    switch (key) {
+        case Key::up: return ImGui::GetKeyIndex(ImGuiKey_UpArrow);
+        case Key::down: return ImGui::GetKeyIndex(ImGuiKey_DownArrow);
+        case Key::enter: return ImGui::GetKeyIndex(ImGuiKey_Enter);
+        case Key::escape: return ImGui::GetKeyIndex(ImGuiKey_Escape);
+    }
+    return -1;
+}
+}  // namespace
+
+bool key_pressed(Key key) {
+    int index = key_index(key);
+    return index >= 0 && ImGui::IsKeyPressed(index, true);
+}
+
+void consume_key(Key key) {
+    int index = key_index(key);
+    if (index < 0) return;
+    ImGuiIO& io = ImGui::GetIO();
+    // Released as far as ImGui knows; the next key-down event presses it again.
+    io.KeysDown[index] = false;
+    io.KeysDownDuration[index] = -1.0f;
+    io.KeysDownDurationPrev[index] = -1.0f;
+}
+
+bool command_held() { return ImGui::GetIO().KeyCtrl; }
+
+namespace {
+struct FieldCallbackData {
+    std::string pending;  // typed text that arrived with a focus request
+};
+
+int field_callback(ImGuiInputTextCallbackData* data) {
+    auto* user = static_cast<FieldCallbackData*>(data->UserData);
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !user->pending.empty()) {
+        // Focus came from typing: keep the old text and append what was typed.
+        data->ClearSelection();
+        data->CursorPos = data->BufTextLen;
+        data->InsertChars(data->CursorPos, user->pending.c_str());
+        user->pending.clear();
+    }
+    return 0;
+}
+}  // namespace
+
+TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
+                             FontFamily family, float size) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    ImGuiIO& io = ImGui::GetIO();
+    LayerState& state = layer();
+    const ImGuiID widget = field_widget_id(id);
+    TextFieldResponse response;
+
+    FieldCallbackData callback_data;
+    if (state.pending_focus == id) {
+        state.pending_focus = 0;
+        if (g.ActiveId != widget) {
+            // Take this frame's typed text out of the queue; the field inserts
+            // it after it became active, so that nothing is lost or replaced.
+            for (ImWchar c : io.InputQueueCharacters) {
+                if (c == 0) continue;
+                char utf8[5] = {};
+                ImTextCharToUtf8(utf8, c);
+                callback_data.pending += utf8;
+            }
+            io.InputQueueCharacters.resize(0);
+            g.NavActivateInputId = widget;
+        }
+    }
+    // Enter is ours: the field keeps the focus instead of letting go of it.
+    if (g.ActiveId == widget && key_pressed(Key::enter)) {
+        response.enter_pressed = true;
+        consume_key(Key::enter);
+    }
+
+    ImGui::PushOverrideID(id);
+    ImGui::PushFont(font(family, size));
+    ImGui::SetNextItemWidth(width);
+    std::string shown_hint = display_text(hint);
+    response.changed = ImGui::InputTextWithHint("##field", shown_hint.c_str(), &text,
+                                                ImGuiInputTextFlags_CallbackAlways, field_callback,
+                                                &callback_data);
+    ImGui::PopFont();
+    ImGui::PopID();
+    response.has_focus = g.ActiveId == widget;
+    return response;
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,104 @@
+#pragma once
+
+// The toolkit layer the viewer builds its interface with: panels with fixed
+// identities and draggable edges, one path for every text, focus and key
+// queries, and the search-style text field. It keeps Dear ImGui's details in
+// one place; panel bodies may still use ImGui widgets directly.
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/gui/fonts.h"
+
+namespace lorvex::gui {
+
+struct Margins {
+    float x = 0;  // left and right
+    float y = 0;  // top and bottom
+};
+
+// The rectangle a panel occupied in this frame, and whether its draggable
+// edge is being dragged.
+struct PanelResponse {
+    ImVec2 min{0, 0};
+    ImVec2 max{0, 0};
+    bool edge_dragged = false;
+    float height() const { return max.y - min.y; }
+    float width() const { return max.x - min.x; }
+};
+
+struct ResizablePanel {
+    float default_size = 0;   // size in the first frame of the run
+    float min_size = 0;
+    float max_size = 1e30f;
+    bool resizable = true;
+};
+
+// Starts a frame's panel layout: the whole display is free again. Called by
+// the framework (and the headless harness) right after ImGui::NewFrame().
+void begin_panel_layout();
+
+// A panel across the top of the free area, exactly `height` high, with a
+// separator line along its lower edge.
+PanelResponse top_panel(const char* id, float height, Margins margins,
+                        const std::function<void()>& body);
+
+// A panel across the bottom of the free area whose upper edge can be dragged.
+// The toolkit keeps its size under `id` for the rest of the run.
+PanelResponse bottom_panel(const char* id, const ResizablePanel& size, Margins margins,
+                           const std::function<void()>& body);
+
+// The rest of the free area.
+PanelResponse central_panel(Margins margins, const std::function<void()>& body);
+
+// Inside the current panel body: a panel on its right whose left edge can be
+// dragged; the caller then fills the rest, less the panel's width, with
+// `remaining_area`.
+PanelResponse right_side_panel(const char* id, const ResizablePanel& size, Margins margins,
+                               const std::function<void()>& body);
+PanelResponse remaining_area(const char* id, float reserved_right, Margins margins,
+                             const std::function<void()>& body);
+
+// Every text handed to ImGui goes through here: never invalid UTF-8.
+std::string display_text(std::string_view text);
+
+// Draws a one-line text in a family, size and colour at the cursor.
+void label(std::string_view text, FontFamily family, float size, ImU32 color);
+// The width of a text laid out on one line.
+float text_width(std::string_view text, FontFamily family, float size);
+
+// A fixed widget identity that does not depend on the id stack.
+ImGuiID fixed_id(const char* name);
+
+// Keyboard focus on a widget with a fixed identity.
+bool has_focus(ImGuiID id);
+// Asks for the focus now: a text field with this id drawn later in this
+// frame takes the focus and this frame's typed text.
+void request_focus(ImGuiID id);
+
+// True when this frame's input holds typed text.
+bool typed_text_this_frame();
+
+enum class Key { up, down, enter, escape };
+// The key went down this frame (key repeat included).
+bool key_pressed(Key key);
+// Removes this frame's press of the key so that no widget sees it.
+void consume_key(Key key);
+// Whether the command modifier (Ctrl) is held.
+bool command_held();
+
+// A single-line text field with a fixed identity, editing `text` in place.
+// Returns true when the text changed; `enter_pressed` tells whether Enter
+// was pressed inside it this frame.
+struct TextFieldResponse {
+    bool changed = false;
+    bool enter_pressed = false;
+    bool has_focus = false;
+};
+TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
+                             FontFamily family, float size);
+
+}  // namespace lorvex::gui
