@@ -62,7 +62,7 @@ void panel_window(const char* id, ImVec2 min, ImVec2 max, Margins margins,
 // when moving the pointer towards larger coordinates grows the panel.
 bool drag_edge(ImGuiID edge_id, ImRect grab, PanelMemory& memory, bool vertical, float sign,
                const ResizablePanel& limits) {
-    ImGui::ItemSize(ImVec2(0, 0));
+    ImGui::KeepAliveID(edge_id);
     if (!ImGui::ItemAdd(grab, edge_id, nullptr, ImGuiItemFlags_NoNav)) return false;
     bool hovered = false, held = false;
     bool pressed = ImGui::ButtonBehavior(grab, edge_id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);

@@ -1,0 +1,129 @@
+#include "support/gui/headless_ui.h"
+
+#include <imgui_internal.h>
+
+#include "platform/gui/fonts.h"
+#include "platform/gui/ui.h"
+
+namespace lorvex::test {
+
+namespace {
+// Indices into io.KeysDown for the synthetic keyboard.
+enum : int { kUp = 1, kDown, kEnter, kEscape, kBackspace, kLeft, kRight, kTab, kHome, kEnd, kDelete,
+             kA, kC, kV, kX, kY, kZ, kPageUp, kPageDown, kSpace, kInsert, kKeypadEnter };
+}  // namespace
+
+HeadlessUi::HeadlessUi(float width, float height) {
+    previous_ = ImGui::GetCurrentContext();
+    context_ = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    io.DisplaySize = ImVec2(width, height);
+    io.DeltaTime = 1.0f / 60.0f;
+    io.KeyMap[ImGuiKey_UpArrow] = kUp;
+    io.KeyMap[ImGuiKey_DownArrow] = kDown;
+    io.KeyMap[ImGuiKey_Enter] = kEnter;
+    io.KeyMap[ImGuiKey_Escape] = kEscape;
+    io.KeyMap[ImGuiKey_Backspace] = kBackspace;
+    io.KeyMap[ImGuiKey_LeftArrow] = kLeft;
+    io.KeyMap[ImGuiKey_RightArrow] = kRight;
+    io.KeyMap[ImGuiKey_Tab] = kTab;
+    io.KeyMap[ImGuiKey_Home] = kHome;
+    io.KeyMap[ImGuiKey_End] = kEnd;
+    io.KeyMap[ImGuiKey_Delete] = kDelete;
+    io.KeyMap[ImGuiKey_A] = kA;
+    io.KeyMap[ImGuiKey_C] = kC;
+    io.KeyMap[ImGuiKey_V] = kV;
+    io.KeyMap[ImGuiKey_X] = kX;
+    io.KeyMap[ImGuiKey_Y] = kY;
+    io.KeyMap[ImGuiKey_Z] = kZ;
+    io.KeyMap[ImGuiKey_PageUp] = kPageUp;
+    io.KeyMap[ImGuiKey_PageDown] = kPageDown;
+    io.KeyMap[ImGuiKey_Space] = kSpace;
+    io.KeyMap[ImGuiKey_Insert] = kInsert;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = kKeypadEnter;
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    gui::load_fonts();
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+}
+
+HeadlessUi::~HeadlessUi() {
+    ImGui::DestroyContext(context_);
+    ImGui::SetCurrentContext(previous_);
+}
+
+int HeadlessUi::key_index(Key key) const {
+    switch (key) {
+        case Key::up: return kUp;
+        case Key::down: return kDown;
+        case Key::enter: return kEnter;
+        case Key::escape: return kEscape;
+        case Key::backspace: return kBackspace;
+    }
+    return 0;
+}
+
+void HeadlessUi::frame(const std::function<void()>& body) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::NewFrame();
+    gui::begin_panel_layout();
+    body();
+    ImGui::Render();
+    ++frames_;
+    ImGuiIO& io = ImGui::GetIO();
+    for (int index : keys_to_release_) io.KeysDown[index] = false;
+    keys_to_release_.clear();
+    io.KeyCtrl = io.KeyShift = io.KeyAlt = false;
+    if (release_mouse_after_frame_) {
+        io.MouseDown[0] = false;
+        release_mouse_after_frame_ = false;
+    }
+    io.MouseWheel = 0;
+}
+
+void HeadlessUi::press(Key key, bool ctrl, bool shift) {
+    ImGui::SetCurrentContext(context_);
+    ImGuiIO& io = ImGui::GetIO();
+    int index = key_index(key);
+    io.KeysDown[index] = true;
+    io.KeyCtrl = ctrl;
+    io.KeyShift = shift;
+    keys_to_release_.push_back(index);
+}
+
+void HeadlessUi::type(const std::string& utf8) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str());
+}
+
+void HeadlessUi::move_pointer(float x, float y) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MousePos = ImVec2(x, y);
+}
+
+void HeadlessUi::click(float x, float y) {
+    move_pointer(x, y);
+    ImGui::GetIO().MouseDown[0] = true;
+    release_mouse_after_frame_ = true;
+}
+
+void HeadlessUi::mouse_down(float x, float y) {
+    move_pointer(x, y);
+    ImGui::GetIO().MouseDown[0] = true;
+}
+
+void HeadlessUi::mouse_up() {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MouseDown[0] = false;
+}
+
+void HeadlessUi::scroll_wheel(float lines) {
+    ImGui::SetCurrentContext(context_);
+    ImGui::GetIO().MouseWheel = lines;
+}
+
+}  // namespace lorvex::test

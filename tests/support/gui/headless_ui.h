@@ -1,0 +1,51 @@
+#pragma once
+
+// A Dear ImGui context without a window for tests: a fixed display size, the
+// real font atlas, and synthetic input fed frame by frame.
+
+#include <imgui.h>
+
+#include <functional>
+#include <string>
+
+struct ImGuiContext;
+
+namespace lorvex::test {
+
+class HeadlessUi {
+public:
+    explicit HeadlessUi(float width = 1200.0f, float height = 800.0f);
+    ~HeadlessUi();
+    HeadlessUi(const HeadlessUi&) = delete;
+    HeadlessUi& operator=(const HeadlessUi&) = delete;
+
+    ImGuiContext* context() const { return context_; }
+
+    // Runs one frame: the queued input is applied, then `body` builds the
+    // interface between NewFrame and Render.
+    void frame(const std::function<void()>& body);
+
+    // Input for the next frame.
+    enum class Key { up, down, enter, escape, backspace };
+    void press(Key key, bool ctrl = false, bool shift = false);
+    void type(const std::string& utf8);
+    void move_pointer(float x, float y);
+    void click(float x, float y);        // press and release over two frames
+    void mouse_down(float x, float y);   // starts a drag
+    void mouse_up();
+    void scroll_wheel(float lines);      // positive scrolls up
+
+    // How many frames ran.
+    int frames() const { return frames_; }
+
+private:
+    int key_index(Key key) const;
+    ImGuiContext* context_ = nullptr;
+    ImGuiContext* previous_ = nullptr;
+    int frames_ = 0;
+    // Keys pressed for the coming frame and released after it.
+    std::vector<int> keys_to_release_;
+    bool release_mouse_after_frame_ = false;
+};
+
+}  // namespace lorvex::test
