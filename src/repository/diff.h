@@ -1,0 +1,34 @@
+#pragma once
+
+// The diff of one row of the commit list: a commit against its first parent,
+// or one of the two pseudo rows (working tree, index).
+
+#include <git2.h>
+
+#include <cstddef>
+#include <string_view>
+
+#include "repository/git_handle.h"
+#include "repository/types.h"
+
+namespace lorvex {
+
+// Width of libgit2's statistics rendering.
+inline constexpr size_t STATS_WIDTH = 80;
+
+inline constexpr std::string_view WORKING_TREE_TITLE = "Uncommitted changes (working tree)";
+inline constexpr std::string_view INDEX_TITLE = "Staged changes (index)";
+
+// The view of the row `id` (a commit id, WORKING_TREE_ID or INDEX_ID). Never
+// fails: a step that fails yields less, down to an empty view. `repo` is borrowed.
+DiffView load_diff(git_repository* repo, const git_oid& id, const DiffSettings& settings);
+
+// The view of a pseudo row: `title`, a blank line, statistics and patch of `diff`.
+DiffView build_diff_view(git_diff* diff, std::string_view title);
+
+// The tree of `parent`, or null; the commit is freed either way.
+TreePtr parent_tree(CommitPtr parent);
+
+DiffLine new_diff_line(std::string_view text, DiffLineKind kind);
+
+}  // namespace lorvex

@@ -1,0 +1,87 @@
+#include "repository/patch_collector.h"
+
+#include "platform/utf8.h"
+
+namespace lorvex {
+
+namespace {
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Points current_file at the entry the line belongs to, marking where a newly
+// entered file's patch begins.
+void select_file(PatchState& state, const std::string& path) {
+    if (state.current_file && *state.current_file < state.files.size() &&
+        state.files[*state.current_file].path == path)
+        return;
+    state.current_file.reset();
+    for (size_t i = 0; i < state.files.size(); ++i) {
+        if (state.files[i].path == path) {
+            state.current_file = i;
+            state.files[i].first_line = state.lines.size();
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+std::string delta_path(const git_diff_delta* delta) {
+    if (delta == nullptr) return std::string();
+    const char* path = delta->new_file.path != nullptr ? delta->new_file.path : delta->old_file.path;
+    if (path == nullptr) return std::string();
+    return utf8_or_empty(path);
+}
+
+DiffLineKind classify_by_prefix(std::string_view content) {
+    if (starts_with(content, "diff ") || starts_with(content, "index "))
+        return DiffLineKind::file_header;
+    if (starts_with(content, "--- ") || starts_with(content, "+++ "))
+        return DiffLineKind::path_header;
+    if (starts_with(content, "@@")) return DiffLineKind::hunk_header;
+    return DiffLineKind::context;
+}
+
+int collect_patch_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*/,
+                       const git_diff_line* line, void* payload) {
+    auto& state = *static_cast<PatchState*>(payload);
+    select_file(state, delta_path(delta));
+
+    std::string_view raw;
+    if (line != nullptr && line->content != nullptr)
+        raw = std::string_view(line->content, line->content_len);
+    if (!is_valid_utf8(raw)) raw = std::string_view();
+    while (!raw.empty() && raw.back() == '\n') raw.remove_suffix(1);
+
+    FileEntry* entry = state.current_file ? &state.files[*state.current_file] : nullptr;
+    const char origin = line != nullptr ? line->origin : ' ';
+    DiffLine out;
+    switch (origin) {
+        case GIT_DIFF_LINE_ADDITION:
+            out.kind = DiffLineKind::added;
+            if (entry != nullptr) ++entry->additions;
+            out.text.reserve(raw.size() + 1);
+            out.text.push_back('+');
+            break;
+        case GIT_DIFF_LINE_DELETION:
+            out.kind = DiffLineKind::removed;
+            if (entry != nullptr) ++entry->deletions;
+            out.text.reserve(raw.size() + 1);
+            out.text.push_back('-');
+            break;
+        case GIT_DIFF_LINE_FILE_HDR:
+        case GIT_DIFF_LINE_HUNK_HDR:
+            out.kind = DiffLineKind::hunk_header;
+            break;
+        default:
+            out.kind = classify_by_prefix(raw);
+            break;
+    }
+    out.text.append(raw);
+    state.lines.push_back(std::move(out));
+    return 0;
+}
+
+}  // namespace lorvex
