@@ -453,6 +453,25 @@ TEST(LoadDiff, PathThatIsNotUtf8BecomesEmpty) {
     EXPECT_EQ(v.lines[v.files[1].first_line].text.rfind("diff --git a/ok.txt", 0), 0u);
 }
 
+TEST(LoadDiff, FileTurnedIntoASymlinkCountsIntoTheFirstEntryOfItsPath) {
+    FixtureRepo fx;
+    fx.commit_file("p", "one\ntwo\n", "file");
+    fx.remove("p");
+    std::filesystem::create_symlink("target", fx.path() / "p");
+    const std::string id = fx.commit("symlink");
+
+    const DiffView v = diff_of(fx, id);
+    ASSERT_EQ(v.files.size(), 2u) << dump(v);
+    EXPECT_EQ(v.files[0].path, "p");
+    EXPECT_EQ(v.files[0].deletions, 2u) << dump(v);
+    EXPECT_EQ(v.files[0].additions, 1u) << dump(v);
+    EXPECT_NE(v.lines[v.files[0].first_line].text.find("deleted file mode 100644"),
+              std::string::npos)
+        << dump(v);
+    EXPECT_EQ(v.files[1], (FileEntry{"p", 0, 0, 0}));
+    EXPECT_EQ(texts_of(v, K::added).back(), "+target");
+}
+
 TEST(ParentTree, GivesTheTreeOrNothing) {
     FixtureRepo fx;
     const std::string id = fx.commit_file("f.txt", "x\n", "first");
