@@ -57,29 +57,30 @@ int collect_patch_line(const git_diff_delta* delta, const git_diff_hunk* /*hunk*
 
     FileEntry* entry = state.current_file ? &state.files[*state.current_file] : nullptr;
     const char origin = line != nullptr ? line->origin : ' ';
-    DiffLine out;
+    char prefix = 0;
+    DiffLineKind kind;
     switch (origin) {
         case GIT_DIFF_LINE_ADDITION:
-            out.kind = DiffLineKind::added;
+            kind = DiffLineKind::added;
+            prefix = '+';
             if (entry != nullptr) ++entry->additions;
-            out.text.reserve(raw.size() + 1);
-            out.text.push_back('+');
             break;
         case GIT_DIFF_LINE_DELETION:
-            out.kind = DiffLineKind::removed;
+            kind = DiffLineKind::removed;
+            prefix = '-';
             if (entry != nullptr) ++entry->deletions;
-            out.text.reserve(raw.size() + 1);
-            out.text.push_back('-');
             break;
         case GIT_DIFF_LINE_FILE_HDR:
         case GIT_DIFF_LINE_HUNK_HDR:
-            out.kind = DiffLineKind::hunk_header;
+            kind = DiffLineKind::hunk_header;
             break;
         default:
-            out.kind = classify_by_prefix(raw);
+            kind = classify_by_prefix(raw);
             break;
     }
-    out.text.append(raw);
+    // Sized once, so that large patches hold no slack.
+    DiffLine out{std::string(raw.size() + (prefix != 0 ? 1 : 0), prefix), kind};
+    raw.copy(out.text.data() + (prefix != 0 ? 1 : 0), raw.size());
     state.lines.push_back(std::move(out));
     return 0;
 }

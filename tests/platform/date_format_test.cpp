@@ -13,6 +13,8 @@ struct DateCase {
     const char* full;     // "%Y-%m-%d %H:%M:%S"
 };
 
+void PrintTo(const DateCase& c, std::ostream* os) { *os << c.seconds; }
+
 class DateFormatTest : public ::testing::TestWithParam<DateCase> {};
 
 TEST_P(DateFormatTest, RendersUtcDateAndTime) {

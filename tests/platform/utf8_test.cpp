@@ -12,6 +12,8 @@ struct LossyCase {
     std::string expected;
 };
 
+void PrintTo(const LossyCase& c, std::ostream* os) { *os << ::testing::PrintToString(c.input); }
+
 class Utf8LossyTest : public ::testing::TestWithParam<LossyCase> {};
 
 TEST_P(Utf8LossyTest, ReplacesEachMaximalSubpart) {

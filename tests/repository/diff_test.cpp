@@ -230,6 +230,8 @@ struct MessageCase {
     std::vector<std::string> shown;  // the "    " lines
 };
 
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.name; }
+
 class MessageTest : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(MessageTest, MessageLinesFollowTheLineRule) {

@@ -48,6 +48,8 @@ struct OriginCase {
     uint64_t deletions;
 };
 
+void PrintTo(const OriginCase& c, std::ostream* os) { *os << c.name; }
+
 class OriginTest : public ::testing::TestWithParam<OriginCase> {};
 
 TEST_P(OriginTest, KindPrefixAndCount) {
