@@ -247,6 +247,26 @@ std::string FixtureRepo::stage_all_and_write_tree() {
     return trim(git({"write-tree"}));
 }
 
+void FixtureRepo::fast_linear_history(int count, const std::string& branch) {
+    std::string script;
+    RunResult head = try_git({"rev-parse", "--verify", "-q", "refs/heads/" + branch});
+    for (int i = 1; i <= count; ++i) {
+        std::string content = std::to_string(i) + "\n";
+        std::string message = "commit " + std::to_string(i) + "\n";
+        script += "commit refs/heads/" + branch + "\n";
+        script += "committer Ada Lovelace <ada@example.com> " + std::to_string(clock_) + " +0000\n";
+        script += "data " + std::to_string(message.size()) + "\n" + message;
+        if (i == 1 && head.status == 0) script += "from " + trim(head.out) + "\n";
+        script += "M 644 inline history.txt\ndata " + std::to_string(content.size()) + "\n" + content + "\n";
+        clock_ += 60;
+    }
+    std::vector<std::string> argv = {"git", "--git-dir=" + git_dir().string(), "fast-import", "--quiet"};
+    Signature s;
+    RunResult r = run_program(argv, root(), git_env(root(), s, s), script);
+    if (r.status != 0) ADD_FAILURE() << "git fast-import failed: " << r.err;
+    if (!bare_) try_git({"reset", "-q", "--hard"});
+}
+
 std::string FixtureRepo::rev(const std::string& spec) {
     return trim(git({"rev-parse", "--verify", spec}));
 }

@@ -84,6 +84,10 @@ public:
     // The tree id of the index as it stands now (after `git add -A`).
     std::string stage_all_and_write_tree();
 
+    // Appends `count` commits on `branch` at once through git fast-import,
+    // each changing one file; summaries are "commit 1", "commit 2", ...
+    void fast_linear_history(int count, const std::string& branch = "main");
+
     std::string rev(const std::string& spec);  // 40 hex digits
     void branch(const std::string& name, const std::string& at = "HEAD");
     void checkout(const std::string& what);      // branch or commit (detached)

@@ -233,6 +233,7 @@ int key_index(Key key) {
         case Key::up: return ImGui::GetKeyIndex(ImGuiKey_UpArrow);
         case Key::down: return ImGui::GetKeyIndex(ImGuiKey_DownArrow);
         case Key::enter: return ImGui::GetKeyIndex(ImGuiKey_Enter);
+        case Key::keypad_enter: return ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
         case Key::escape: return ImGui::GetKeyIndex(ImGuiKey_Escape);
     }
     return -1;
@@ -299,9 +300,11 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         }
     }
     // Enter is ours: the field keeps the focus instead of letting go of it.
-    if (g.ActiveId == widget && key_pressed(Key::enter)) {
-        response.enter_pressed = true;
-        consume_key(Key::enter);
+    for (Key enter : {Key::enter, Key::keypad_enter}) {
+        if (g.ActiveId == widget && key_pressed(enter)) {
+            response.enter_pressed = true;
+            consume_key(enter);
+        }
     }
 
     ImGui::PushOverrideID(id);

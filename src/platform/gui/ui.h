@@ -82,7 +82,7 @@ void request_focus(ImGuiID id);
 // True when this frame's input holds typed text.
 bool typed_text_this_frame();
 
-enum class Key { up, down, enter, escape };
+enum class Key { up, down, enter, keypad_enter, escape };
 // The key went down this frame (key repeat included).
 bool key_pressed(Key key);
 // Removes this frame's press of the key so that no widget sees it.
