@@ -1,0 +1,65 @@
+#include "platform/colors.h"
+
+#include <gtest/gtest.h>
+
+namespace lorvex {
+namespace {
+
+TEST(Colors, TransferFunctionRoundTripsEveryChannel) {
+    for (int c = 0; c <= 255; ++c) {
+        EXPECT_EQ(linear_to_srgb(srgb_to_linear(static_cast<uint8_t>(c))), c) << c;
+    }
+}
+
+TEST(Colors, TransferFunctionEnds) {
+    EXPECT_EQ(srgb_to_linear(0), 0.0f);
+    EXPECT_FLOAT_EQ(srgb_to_linear(10), 10.0f / 3294.6f);
+    EXPECT_NEAR(srgb_to_linear(255), 1.0f, 1e-6);
+    EXPECT_EQ(linear_to_srgb(-0.5f), 0);
+    EXPECT_EQ(linear_to_srgb(0.0f), 0);
+    EXPECT_EQ(linear_to_srgb(1.5f), 255);
+    EXPECT_EQ(linear_to_srgb(0.002f), 7);  // linear segment: 3294.6 * 0.002 = 6.6
+}
+
+TEST(Colors, PremultipliesInLinearLight) {
+    struct Case {
+        uint8_t r, g, b, a;
+        Color32 expected;
+    };
+    const Case cases[] = {
+        {243, 139, 168, 18, {71, 37, 46, 18}},
+        {166, 227, 161, 18, {46, 66, 44, 18}},
+        {203, 166, 247, 40, {86, 69, 107, 40}},
+        {203, 166, 247, 12, {47, 36, 59, 12}},
+        {37, 56, 53, 200, {32, 49, 47, 200}},
+        {1, 2, 3, 255, {1, 2, 3, 255}},  // opaque stays as it is
+        {200, 100, 50, 0, {0, 0, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(premultiplied(c.r, c.g, c.b, c.a), c.expected)
+            << int(c.r) << "," << int(c.g) << "," << int(c.b) << " at " << int(c.a);
+    }
+    EXPECT_EQ(premultiplied(COLOR_ACCENT, 40), (Color32{86, 69, 107, 40}));
+}
+
+TEST(Colors, OpacityScalesChannelsAndRoundsAlpha) {
+    EXPECT_EQ(at_opacity(hex_rgb(0xcba6f7), 0.5f), (Color32{149, 121, 182, 128}));
+    EXPECT_EQ(at_opacity(hex_rgb(0xcba6f7), 0.7f), (Color32{173, 141, 211, 179}));
+    EXPECT_EQ(at_opacity(hex_rgb(0xcba6f7), 1.0f), hex_rgb(0xcba6f7));
+    EXPECT_EQ(at_opacity(hex_rgb(0xcba6f7), 0.0f), (Color32{0, 0, 0, 0}));
+}
+
+TEST(Colors, NamedThemeColours) {
+    EXPECT_EQ(COLOR_BASE, (Color32{0x1e, 0x1e, 0x2e, 255}));
+    EXPECT_EQ(COLOR_SURFACE, (Color32{0x31, 0x32, 0x44, 255}));
+    EXPECT_EQ(COLOR_TEXT, (Color32{0xcd, 0xd6, 0xf4, 255}));
+    EXPECT_EQ(COLOR_DIM, (Color32{0x6c, 0x70, 0x86, 255}));
+    EXPECT_EQ(COLOR_TEXT_HOVER, (Color32{0xdc, 0xe0, 0xfc, 255}));
+    EXPECT_EQ(COLOR_ACCENT, (Color32{203, 166, 247, 255}));
+    EXPECT_EQ(COLOR_GREEN, (Color32{0xa6, 0xe3, 0xa1, 255}));
+    EXPECT_EQ(COLOR_RED, (Color32{0xf3, 0x8b, 0xa8, 255}));
+    EXPECT_EQ(COLOR_YELLOW, (Color32{0xf9, 0xe2, 0xaf, 255}));
+}
+
+}  // namespace
+}  // namespace lorvex
