@@ -16,6 +16,7 @@
 #include "platform/clock.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
+#include "platform/settings_store.h"
 
 namespace lorvex::gui {
 
@@ -139,10 +140,23 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
     load_fonts();
 
+    // Declared before the application so that it is released after it; its
+    // release waits for the last write. Without a settings directory the run
+    // has no store and saves nothing.
+    std::unique_ptr<SettingsStore> store =
+        SettingsStore::open(options.app_id.empty() ? app_name : options.app_id);
+
     CreationContext creation;
     creation.toolkit = imgui.context;
+    creation.store = store.get();
+    double last_save = monotonic_seconds();
     std::unique_ptr<Application> app = startup(creation);
     if (!app) return {RunOutcome::Kind::startup_failed, {}};
+    auto save = [&] {
+        if (!store) return;
+        app->save(*store);
+        store->flush_settings();
+    };
 
     SDL_ShowWindow(handle.window);
 
@@ -209,7 +223,16 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
         --frames_due;
+
+        // Saved after painted frames only: an idle window saves at its next
+        // frame after the interval, never on a timer of its own.
+        double now = monotonic_seconds();
+        if (periodic_save_due(now, last_save, app->save_interval_seconds())) {
+            save();
+            last_save = now;
+        }
     }
+    save();
     app.reset();
     return {RunOutcome::Kind::closed, {}};
 }
