@@ -55,11 +55,11 @@ make_repo() {
 }
 
 # start_app DIR [ARGS...]: starts the program in DIR with its own HOME, so
-# that settings land in the test's directory.
+# that settings land in the test's directory (or in APP_XDG_DATA_HOME).
 start_app() {
     local dir=$1
     shift
-    (cd "$dir" && exec env HOME="$WORK/home" XDG_DATA_HOME= "$LORVEX" "$@" \
+    (cd "$dir" && exec env HOME="$WORK/home" XDG_DATA_HOME="${APP_XDG_DATA_HOME:-}" "$LORVEX" "$@" \
         >"$WORK/stdout" 2>"$WORK/stderr") &
     APP_PID=$!
 }
