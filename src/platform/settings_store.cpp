@@ -390,8 +390,16 @@ bool replace_settings_file(const std::filesystem::path& temp, const std::filesys
 }
 
 void write_settings_file(const std::filesystem::path& path, SettingsMap map) {
-    std::optional<std::filesystem::path> temp = write_settings_temp(path, map);
-    if (temp) replace_settings_file(*temp, path);
+    // A settings file that is a link (kept with other dotfiles, say) stays a
+    // link: the replacement goes to where it points.
+    std::filesystem::path target = path;
+    std::error_code error;
+    if (std::filesystem::is_symlink(path, error)) {
+        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+        if (!error) target = resolved;
+    }
+    std::optional<std::filesystem::path> temp = write_settings_temp(target, map);
+    if (temp) replace_settings_file(*temp, target);
 }
 
 bool periodic_save_due(double now, double last_save, double interval) {

@@ -470,6 +470,23 @@ TEST(SettingsStore, ACrashBetweenWritingAndRenamingLeavesTheOldFile) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
+TEST(SettingsStore, ALinkedSettingsFileStaysALink) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "dotfiles");
+    fs::create_directories(dir.path() / "data");
+    const fs::path target = dir.path() / "dotfiles" / "lorvex-settings";
+    const fs::path link = dir.path() / "data" / "settings";
+    write_file(target, "{}");
+    fs::create_symlink("../dotfiles/lorvex-settings", link);
+    {
+        SettingsStore store(link);
+        store.set_setting("diff_context", uint32_t{4});
+        store.flush_settings();
+    }
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(read_file(target), "{\n    \"diff_context\": \"4\",\n}");
+}
+
 // ----------------------------------------------------------------- location
 
 std::optional<std::string> none_string() { return std::nullopt; }
