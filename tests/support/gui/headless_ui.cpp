@@ -89,6 +89,9 @@ void HeadlessUi::press(Key key, bool ctrl, bool shift) {
     ImGui::SetCurrentContext(context_);
     ImGuiIO& io = ImGui::GetIO();
     int index = key_index(key);
+    // ImGui samples keys once per frame: it must see the release of an
+    // earlier press before a new press counts.
+    if (io.KeysDownDuration[index] >= 0.0f) frame([] {});
     io.KeysDown[index] = true;
     io.KeyCtrl = ctrl;
     io.KeyShift = shift;
