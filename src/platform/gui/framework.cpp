@@ -8,6 +8,7 @@
 #include <SDL_opengl.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <clocale>
 #include <atomic>
 #include <mutex>
@@ -59,6 +60,43 @@ struct ImGuiSession {
         if (sdl_backend) ImGui_ImplSDL2_Shutdown();
         if (context != nullptr) ImGui::DestroyContext(context);
     }
+};
+
+// The pointer as the window's own motion events report it. The SDL backend
+// of this ImGui version polls the desktop's global pointer state instead,
+// which some X servers leave stale (synthetic input never updates it).
+class PointerTracker {
+public:
+    void observe(const SDL_Event& event) {
+        switch (event.type) {
+            case SDL_MOUSEMOTION:
+                position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
+                known_ = inside_ = true;
+                break;
+            case SDL_MOUSEBUTTONDOWN:
+            case SDL_MOUSEBUTTONUP:
+                position_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
+                known_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
+                break;
+            default:
+                break;
+        }
+    }
+    void apply(ImGuiIO& io) const {
+        if (!known_) return;
+        bool held = false;
+        for (bool down : io.MouseDown) held = held || down;
+        io.MousePos = (inside_ || held) ? position_ : ImVec2(-FLT_MAX, -FLT_MAX);
+    }
+
+private:
+    ImVec2 position_{-FLT_MAX, -FLT_MAX};
+    bool known_ = false;
+    bool inside_ = false;
 };
 
 RunOutcome failure(const std::string& what) {
@@ -169,6 +207,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     // release in one batch of events would be lost. A release of a key that
     // went down in this batch, and everything after it, waits for the next frame.
     std::vector<SDL_Event> deferred;
+    PointerTracker pointer;
     std::vector<SDL_Scancode> pressed_in_batch;
     auto handle_event = [&](const SDL_Event& event) {
         if (!deferred.empty()) {
@@ -188,6 +227,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
             return;
         }
         if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
+        pointer.observe(event);
         ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT) running = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
@@ -211,6 +251,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
+        pointer.apply(ImGui::GetIO());
         ImGui::NewFrame();
         begin_panel_layout();
         app->update();

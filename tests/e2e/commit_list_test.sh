@@ -1,0 +1,39 @@
+# The commit list in the real window: a click copies the row's id to the
+# clipboard and the primary selection; Down moves the selection.
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+make_repo "$WORK/repo"
+start_app "$WORK/repo"
+window=$(wait_for_window)
+sleep 0.5
+
+# Rows start below the toolbar (28) and the panel margin (8), 20 points each.
+row_y() { echo $((36 + 20 * $1 + 10)); }
+xdotool mousemove --window "$window" 400 "$(row_y 1)" click 1
+sleep 0.5
+expected=$("${GIT_ENV[@]}" git -C "$WORK/repo" rev-parse HEAD~1)
+clipboard=$(timeout 5 xclip -o -selection clipboard || true)
+primary=$(timeout 5 xclip -o -selection primary || true)
+[ "$clipboard" = "$expected" ] || fail "clipboard: '$clipboard', expected $expected"
+[ "$primary" = "$expected" ] || fail "primary selection: '$primary', expected $expected"
+
+# Down moves the selection tint from row 1 to row 2 (pointer out of the list).
+pixel() {
+    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
+}
+xdotool mousemove --window "$window" 400 700
+sleep 0.3
+base=$(pixel 600 "$(row_y 2)")
+selected=$(pixel 600 "$(row_y 1)")
+[ "$selected" != "$base" ] || fail "row 1 does not look selected ($selected)"
+xdotool key Down
+sleep 0.5
+[ "$(pixel 600 "$(row_y 2)")" = "$selected" ] || fail "row 2 is not selected after Down"
+after=$(pixel 600 "$(row_y 1)")
+[ "$after" = "$base" ] || fail "row 1 still looks selected after Down ($after, base $base, selected $selected)"
+[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/commit_list.png"
+
+"$CLOSE_WINDOW" "$window"
+wait_for_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+echo "ok"
