@@ -105,10 +105,7 @@ std::string read_history_files(git_repository* repo) {
 
 void clear_walk_memo() { memo().walks.clear(); }
 
-void set_walk_memo_enabled(bool enabled) {
-    memo().enabled = enabled;
-    if (!enabled) memo().walks.clear();
-}
+void set_walk_memo_enabled(bool enabled) { memo().enabled = enabled; }
 
 bool walk_memo_enabled() { return memo().enabled; }
 

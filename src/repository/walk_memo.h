@@ -33,8 +33,8 @@ const std::vector<git_oid>& remember_walk(WalkKey key, std::vector<git_oid> orde
 // Reads the files besides the refs that change which parents a commit has.
 std::string read_history_files(git_repository* repo);
 
-// For tests and benchmarks: drop every remembered walk, or switch the memo
-// off and on (on by default). Both act on the calling thread's memo only.
+// For tests and benchmarks: drop every remembered walk, or bypass the memo
+// (on by default) without dropping it. Both act on the calling thread's memo.
 void clear_walk_memo();
 void set_walk_memo_enabled(bool enabled);
 bool walk_memo_enabled();

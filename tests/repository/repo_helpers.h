@@ -43,6 +43,12 @@ inline std::vector<CommitRow> rows_of(const FixtureRepo& repo, uint64_t limit = 
     return load_commits(handle.get(), limit);
 }
 
+// Git's output without its final line break.
+inline std::string trim_line(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
 inline std::vector<std::string> ids_of(const std::vector<CommitRow>& rows) {
     std::vector<std::string> ids;
     for (const CommitRow& row : rows) ids.push_back(hex_of(row.id));
