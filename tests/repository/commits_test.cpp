@@ -325,24 +325,10 @@ TEST(LoadCommits, EveryBranchSeedsTheWalkWithoutDuplicates) {
 
 // Both pseudo rows over a history of `commits` commits.
 void build_history_with_pseudo_rows(FixtureRepo& repo, int commits) {
-    std::string stream;
-    for (int i = 0; i < commits; ++i) {
-        std::string content = "version " + std::to_string(i) + "\n";
-        stream += "commit refs/heads/main\nmark :" + std::to_string(i + 1) + "\n";
-        stream += "committer Ada <ada@example.com> " + std::to_string(1700000000 + i) + " +0000\n";
-        stream += "data 7\nchange\n";
-        if (i > 0) stream += "from :" + std::to_string(i) + "\n";
-        stream += "M 100644 inline a.txt\ndata " + std::to_string(content.size()) + "\n" + content;
-        stream += "M 100644 inline b.txt\ndata " + std::to_string(content.size()) + "\n" + content;
-    }
-    RunResult r = run_program({"git", "fast-import", "--quiet"}, repo.path(),
-                              {{"GIT_CONFIG_NOSYSTEM", "1"}, {"GIT_CONFIG_GLOBAL", "/dev/null"}},
-                              stream);
-    ASSERT_EQ(r.status, 0) << r.err;
-    repo.git({"reset", "-q", "--hard", "main"});
-    repo.write("a.txt", "staged\n");
-    repo.git({"add", "a.txt"});
-    repo.write("b.txt", "unstaged\n");
+    repo.fast_linear_history(commits);
+    repo.write("history.txt", "staged\n");
+    repo.git({"add", "history.txt"});
+    repo.write("history.txt", "unstaged\n");
 }
 
 TEST(LoadCommits, LimitCountsPseudoRowsButKeepsOneCommit) {
