@@ -75,6 +75,8 @@ void bench_load_commits(const Options& options) {
             [&] { return timed_load(path, 700); });
     measure("load_commits limit 5000, repeated", options.runs, [&] { timed_load(path, 5000); },
             [&] { return timed_load(path, 5000); });
+    measure("load_commits limit 50000, repeated", options.runs, [&] { timed_load(path, 50000); },
+            [&] { return timed_load(path, 50000); });
     std::printf("%-40s %10.2f %%  (target: under 5 %%)\n", "repeated / first at limit 200",
                 first > 0 ? repeated / first * 100.0 : 0.0);
 }

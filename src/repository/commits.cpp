@@ -155,6 +155,9 @@ std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
     std::optional<git_oid> head_after = read_head_target(repo);
     bool key_usable = same_head(head_before, head_after);
     if (head_pushed) key.head = head_after;
+    const char* common = git_repository_commondir(repo);
+    const std::string common_dir = common != nullptr ? common : "";
+    if (key_usable && head_after) remember_seed(common_dir, *head_after, head_pushed);
 
     git_branch_iterator* raw_iter = nullptr;
     if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
@@ -168,14 +171,62 @@ std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
             ReferencePtr ref(raw_ref);
             const git_oid* target = git_reference_target(ref.get());
             if (target == nullptr) continue;
-            if (git_revwalk_push(walk, target) >= 0) key.branch_pushes.push_back(*target);
+            const bool pushed = git_revwalk_push(walk, target) >= 0;
+            remember_seed(common_dir, *target, pushed);
+            if (pushed) key.branch_pushes.push_back(*target);
         }
     }
     if (!key_usable) return std::nullopt;
     const char* git_dir = git_repository_path(repo);
-    const char* common_dir = git_repository_commondir(repo);
     key.git_dir = git_dir != nullptr ? git_dir : "";
-    key.common_dir = common_dir != nullptr ? common_dir : "";
+    key.common_dir = common_dir;
+    key.history_files = read_history_files(repo);
+    return key;
+}
+
+// The key that seeding a walk would give, from remembered seed results where
+// they are known: ids never change what they name, so whether one can seed a
+// walk is decided once. Unknown ids are tried on a scratch walk. None when
+// HEAD moved meanwhile or no walk can be made.
+std::optional<WalkKey> predict_key(git_repository* repo) {
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return std::nullopt;
+    RevwalkPtr scratch(raw_walk);
+    const char* common = git_repository_commondir(repo);
+    const std::string common_dir = common != nullptr ? common : "";
+    auto can_seed = [&](const git_oid& id) {
+        if (std::optional<bool> known = cached_seed(common_dir, id)) return *known;
+        const bool accepted = git_revwalk_push(scratch.get(), &id) >= 0;
+        remember_seed(common_dir, id, accepted);
+        return accepted;
+    };
+
+    WalkKey key;
+    key.sorted = git_revwalk_sorting(scratch.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
+    std::optional<git_oid> head_before = read_head_target(repo);
+    const bool head_seeds = head_before && can_seed(*head_before);
+    std::optional<git_oid> head_after = read_head_target(repo);
+    if (!same_head(head_before, head_after)) return std::nullopt;
+    if (head_seeds) key.head = head_after;
+
+    git_branch_iterator* raw_iter = nullptr;
+    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
+        BranchIteratorPtr iter(raw_iter);
+        for (;;) {
+            git_reference* raw_ref = nullptr;
+            git_branch_t type;
+            int rc = git_branch_next(&raw_ref, &type, iter.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) continue;
+            ReferencePtr ref(raw_ref);
+            const git_oid* target = git_reference_target(ref.get());
+            if (target == nullptr) continue;
+            if (can_seed(*target)) key.branch_pushes.push_back(*target);
+        }
+    }
+    const char* git_dir = git_repository_path(repo);
+    key.git_dir = git_dir != nullptr ? git_dir : "";
+    key.common_dir = common_dir;
     key.history_files = read_history_files(repo);
     return key;
 }
@@ -204,24 +255,59 @@ std::string text_or_empty(const char* text) {
     return text != nullptr ? utf8_or_empty(text) : std::string();
 }
 
-// Appends the row of one walked commit; false when it cannot be read.
-bool append_commit_row(git_repository* repo, const git_oid& id, const LabelMap& labels,
-                       std::vector<CommitRow>& rows) {
-    git_commit* raw = nullptr;
-    if (git_commit_lookup(&raw, repo, &id) < 0) return false;
-    CommitPtr commit(raw);
-    CommitRow row;
-    row.summary = text_or_empty(git_commit_summary(commit.get()));
-    const git_signature* author = git_commit_author(commit.get());
-    row.author = author != nullptr ? text_or_empty(author->name) : std::string();
-    row.time = git_commit_time(commit.get());
-    unsigned count = git_commit_parentcount(commit.get());
-    row.parents.reserve(count);
+CommitCore read_commit_core(git_commit* commit) {
+    CommitCore core;
+    core.summary = text_or_empty(git_commit_summary(commit));
+    const git_signature* author = git_commit_author(commit);
+    core.author = author != nullptr ? text_or_empty(author->name) : std::string();
+    core.time = git_commit_time(commit);
+    unsigned count = git_commit_parentcount(commit);
+    core.parents.reserve(count);
     for (unsigned i = 0; i < count; ++i) {
-        const git_oid* parent = git_commit_parent_id(commit.get(), i);
-        if (parent != nullptr) row.parents.push_back(*parent);
+        const git_oid* parent = git_commit_parent_id(commit, i);
+        if (parent != nullptr) core.parents.push_back(*parent);
     }
-    commit.reset();
+    return core;
+}
+
+// The commits of earlier calls, checked against the object database: a
+// commit whose object is gone is read (and so skipped) as it would be afresh.
+struct CommitSource {
+    git_repository* repo = nullptr;
+    git_odb* odb = nullptr;
+    std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>* cache = nullptr;
+
+    const CommitCore* find(const git_oid& id) {
+        if (cache != nullptr) {
+            auto found = cache->find(id);
+            if (found != cache->end() && (odb == nullptr || git_odb_exists(odb, &id) == 1))
+                return &found->second;
+        }
+        git_commit* raw = nullptr;
+        if (git_commit_lookup(&raw, repo, &id) < 0) return nullptr;
+        CommitPtr commit(raw);
+        CommitCore core = read_commit_core(commit.get());
+        if (cache == nullptr) {
+            scratch = std::move(core);
+            return &scratch;
+        }
+        CommitCore& kept = (*cache)[id];
+        kept = std::move(core);
+        return &kept;
+    }
+    CommitCore scratch;
+};
+
+// Appends the row of one walked commit; false when it cannot be read.
+bool append_commit_row(CommitSource& source, const git_oid& id, const LabelMap& labels,
+                       std::vector<CommitRow>& rows) {
+    const CommitCore* core = source.find(id);
+    if (core == nullptr) return false;
+    CommitRow row;
+    row.summary = core->summary;
+    row.author = core->author;
+    row.parents = core->parents;
+    row.time = core->time;
     if (auto found = labels.find(id); found != labels.end()) row.labels = found->second;
     row.id = id;
     rows.push_back(std::move(row));
@@ -237,31 +323,43 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     add_head_label(labels, head);
     add_pseudo_rows(repo, rows);
 
-    git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repo) < 0) return rows;
-    RevwalkPtr walk(raw_walk);
-    std::optional<WalkKey> key = seed_walk(repo, walk.get());
-
     // The walk's order depends only on the key, so a remembered order stands
-    // in for walking again; commits are still read afresh for every call.
+    // in for walking again. The key is first worked out without seeding a
+    // walk; only when no order is remembered is a walk seeded and run.
+    std::optional<WalkKey> predicted = walk_memo_enabled() ? predict_key(repo) : std::nullopt;
+    const std::vector<git_oid>* order = predicted ? find_walk(*predicted) : nullptr;
     std::vector<git_oid> fresh;
-    const std::vector<git_oid>* order = key ? find_walk(*key) : nullptr;
+    std::optional<WalkKey> key = predicted;
     if (order == nullptr) {
-        bool clean = false;
-        fresh = run_walk(walk.get(), clean);
-        order = &fresh;
-        if (key && clean && walk_memo_enabled()) {
-            order = &remember_walk(std::move(*key), std::move(fresh));
+        git_revwalk* raw_walk = nullptr;
+        if (git_revwalk_new(&raw_walk, repo) < 0) return rows;
+        RevwalkPtr walk(raw_walk);
+        key = seed_walk(repo, walk.get());
+        order = key ? find_walk(*key) : nullptr;
+        if (order == nullptr) {
+            bool clean = false;
+            fresh = run_walk(walk.get(), clean);
+            order = &fresh;
+            if (key && clean && walk_memo_enabled()) {
+                order = &remember_walk(std::move(*key), std::move(fresh));
+            }
         }
     }
-    walk.reset();
 
+    CommitSource source;
+    source.repo = repo;
+    if (walk_memo_enabled()) {
+        const char* common = git_repository_commondir(repo);
+        source.cache = &commit_cache(common != nullptr ? common : "", read_history_files(repo));
+        git_repository_odb(&source.odb, repo);
+    }
     OidSet produced;
     for (const git_oid& id : *order) {
         if (!produced.insert(id).second) continue;
-        if (!append_commit_row(repo, id, labels, rows)) continue;
+        if (!append_commit_row(source, id, labels, rows)) continue;
         if (rows.size() >= limit) break;
     }
+    if (source.odb != nullptr) git_odb_free(source.odb);
     return rows;
 }
 

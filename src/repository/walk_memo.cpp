@@ -20,10 +20,18 @@ struct RememberedWalk {
     std::vector<git_oid> order;
 };
 
+struct RepositoryObjects {
+    std::string common_dir;
+    std::string history_files;
+    std::unordered_map<git_oid, CommitCore, OidHash, OidEqual> commits;
+    std::unordered_map<git_oid, bool, OidHash, OidEqual> seeds;
+};
+
 // One memo per thread: the reader runs on the UI thread and takes no lock.
 struct Memo {
     bool enabled = true;
     std::list<RememberedWalk> walks;  // most recently used first
+    std::list<RepositoryObjects> objects;  // most recently used first
 };
 
 Memo& memo() {
@@ -103,7 +111,46 @@ std::string read_history_files(git_repository* repo) {
     return state;
 }
 
-void clear_walk_memo() { memo().walks.clear(); }
+namespace {
+RepositoryObjects& objects_of(const std::string& common_dir) {
+    Memo& m = memo();
+    for (auto it = m.objects.begin(); it != m.objects.end(); ++it) {
+        if (it->common_dir == common_dir) {
+            m.objects.splice(m.objects.begin(), m.objects, it);
+            return m.objects.front();
+        }
+    }
+    m.objects.push_front(RepositoryObjects{common_dir, {}, {}, {}});
+    while (m.objects.size() > MAX_WALKS) m.objects.pop_back();
+    return m.objects.front();
+}
+}  // namespace
+
+std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>& commit_cache(
+    const std::string& common_dir, const std::string& history_files) {
+    RepositoryObjects& objects = objects_of(common_dir);
+    if (objects.history_files != history_files) {
+        objects.commits.clear();
+        objects.history_files = history_files;
+    }
+    return objects.commits;
+}
+
+std::optional<bool> cached_seed(const std::string& common_dir, const git_oid& id) {
+    RepositoryObjects& objects = objects_of(common_dir);
+    auto found = objects.seeds.find(id);
+    if (found == objects.seeds.end()) return std::nullopt;
+    return found->second;
+}
+
+void remember_seed(const std::string& common_dir, const git_oid& id, bool accepted) {
+    objects_of(common_dir).seeds[id] = accepted;
+}
+
+void clear_walk_memo() {
+    memo().walks.clear();
+    memo().objects.clear();
+}
 
 void set_walk_memo_enabled(bool enabled) { memo().enabled = enabled; }
 

@@ -7,9 +7,13 @@
 #include <git2.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "repository/types.h"
 
 namespace lorvex {
 
@@ -30,12 +34,32 @@ const std::vector<git_oid>* find_walk(const WalkKey& key);
 // the remembered order (valid until the memo is next changed).
 const std::vector<git_oid>& remember_walk(WalkKey key, std::vector<git_oid> order);
 
+// What a commit row takes from a commit object. Objects never change under
+// their id, so these are kept per repository and read only once.
+struct CommitCore {
+    std::string summary;
+    std::string author;
+    int64_t time = 0;
+    std::vector<git_oid> parents;
+};
+
+// The commits read so far in the repository whose common directory is
+// `common_dir`, while its shallow and grafts files stay as `history_files`
+// (they change a commit's parents); empty after either changed.
+std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>& commit_cache(
+    const std::string& common_dir, const std::string& history_files);
+
+// Whether an id can seed a walk (it peels to a commit), per repository;
+// none when not yet known.
+std::optional<bool> cached_seed(const std::string& common_dir, const git_oid& id);
+void remember_seed(const std::string& common_dir, const git_oid& id, bool accepted);
+
 // Reads the files besides the refs that change which parents a commit has.
 std::string read_history_files(git_repository* repo);
 
 // For tests and benchmarks: drop every remembered walk, or bypass the memo
 // (on by default) without dropping it. Both act on the calling thread's memo.
-void clear_walk_memo();
+void clear_walk_memo();  // also drops the remembered commits and seeds
 void set_walk_memo_enabled(bool enabled);
 bool walk_memo_enabled();
 
