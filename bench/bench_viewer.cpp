@@ -64,6 +64,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 200; ++i) idle.push_back(frame());
     print("idle frame", idle);
 
+    auto click_rows = [&](const char* what) {
+        std::vector<double> clicks;
+        for (int i = 0; i < 20; ++i) {
+            ui.click(600, 36 + 20 * (i % 10) + 10);
+            frame();
+            clicks.push_back(frame());  // the release frame handles the click
+        }
+        print(what, clicks);
+    };
+    click_rows("frame with a row click (start rows)");
+
     // Scroll with the wheel, five lines a frame, loading more rows on the way.
     std::vector<double> scrolling, loading;
     ui.move_pointer(600, 200);
@@ -77,13 +88,7 @@ int main(int argc, char** argv) {
     print("scrolling frame that loads more", loading);
     std::printf("rows loaded after scrolling             %zu\n", state->rows.size());
 
-    std::vector<double> clicks;
-    for (int i = 0; i < 20; ++i) {
-        ui.click(600, 36 + 20 * (i % 10) + 10);
-        frame();
-        clicks.push_back(frame());  // the release frame handles the click
-    }
-    print("frame with a row click", clicks);
+    click_rows("frame with a row click (all rows)");
 
     std::vector<double> steps;
     for (int i = 0; i < 50; ++i) {

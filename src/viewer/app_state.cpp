@@ -21,44 +21,108 @@ std::string oid_hex(const git_oid& id) {
 
 CommitIndex build_commit_index(const std::vector<CommitRow>& rows) {
     CommitIndex index;
-    index.reserve(rows.size());
+    index.reserve(rows.size());  // one allocation instead of repeated rehashing
     for (uint64_t i = 0; i < rows.size(); ++i) index[rows[i].id] = i;
     return index;
 }
 
+namespace {
+
+// Id to row index in one flat open-addressed array: selecting a row in a
+// long list builds two of these, and node-based maps cost most of the time.
+class RowTable {
+public:
+    explicit RowTable(const std::vector<CommitRow>& rows) : rows_(rows) {
+        size_t capacity = 16;
+        while (capacity < rows.size() * 2) capacity *= 2;
+        slots_.assign(capacity, kEmpty);
+        mask_ = capacity - 1;
+    }
+    // Maps `id` to `row`; replaces an earlier row unless `keep_first`.
+    void put(const git_oid& id, uint64_t row, bool keep_first) {
+        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].row == kNone) {
+                slots_[i] = {id, row};
+                return;
+            }
+            if (oid_equal(slots_[i].id, id)) {
+                if (!keep_first) slots_[i].row = row;
+                return;
+            }
+        }
+    }
+    std::optional<uint64_t> find(const git_oid& id) const {
+        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
+            if (slots_[i].row == kNone) return std::nullopt;
+            if (oid_equal(slots_[i].id, id)) return slots_[i].row;
+        }
+    }
+
+private:
+    static constexpr uint64_t kNone = ~uint64_t{0};
+    struct Slot {
+        git_oid id;
+        uint64_t row;
+    };
+    static constexpr Slot kEmpty{git_oid{}, kNone};
+    const std::vector<CommitRow>& rows_;
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+};
+
+}  // namespace
+
 void select_row(AppState& state, uint64_t row) {
     state.selected_row = row;
     const auto& rows = state.rows;
-    std::unordered_set<uint64_t> set{row};
+    // Membership is kept in a flat array while the set grows; the stored set
+    // is built once at the end.
+    std::vector<char> in_set(rows.size(), 0);
+    uint64_t count = 0;
+    auto add = [&](uint64_t r) {
+        if (in_set[r]) return false;
+        in_set[r] = 1;
+        ++count;
+        return true;
+    };
+    add(row);
 
-    const CommitIndex index = build_commit_index(rows);
-    CommitIndex first_parent_child;
-    for (uint64_t i = 0; i < rows.size(); ++i)
-        if (!rows[i].parents.empty()) first_parent_child.emplace(rows[i].parents[0], i);
+    // The commit index (a later row with the same id wins, as in
+    // build_commit_index) and the first-parent child map (the topmost child wins).
+    RowTable index(rows);
+    RowTable first_parent_child(rows);
+    for (uint64_t i = 0; i < rows.size(); ++i) {
+        index.put(rows[i].id, i, false);
+        if (!rows[i].parents.empty()) first_parent_child.put(rows[i].parents[0], i, true);
+    }
 
     std::vector<uint64_t> stack{row};
     while (!stack.empty()) {
         uint64_t r = stack.back();
         stack.pop_back();
         for (const git_oid& parent : rows[r].parents) {
-            auto found = index.find(parent);
-            if (found != index.end() && set.insert(found->second).second) stack.push_back(found->second);
+            std::optional<uint64_t> found = index.find(parent);
+            if (found && add(*found)) stack.push_back(*found);
         }
     }
 
-    git_oid current = rows[row].id;
     // The line of descendants ends where it meets itself, as it would at the
     // first id without a child (a cycle can only come from duplicate ids).
-    std::unordered_set<uint64_t> line_seen;
-    for (auto child = first_parent_child.find(current); child != first_parent_child.end();
+    std::vector<char> on_line(rows.size(), 0);
+    git_oid current = rows[row].id;
+    for (std::optional<uint64_t> child = first_parent_child.find(current); child;
          child = first_parent_child.find(current)) {
-        if (!line_seen.insert(child->second).second) break;
-        set.insert(child->second);
-        current = rows[child->second].id;
+        if (on_line[*child]) break;
+        on_line[*child] = 1;
+        add(*child);
+        current = rows[*child].id;
     }
 
-    if (set.size() == rows.size()) state.highlighted_rows.clear();
-    else state.highlighted_rows = std::move(set);
+    state.highlighted_rows.clear();
+    if (count == rows.size()) return;
+    state.highlighted_rows.reserve(count);
+    for (uint64_t i = 0; i < rows.size(); ++i)
+        if (in_set[i]) state.highlighted_rows.insert(i);
 }
 
 void reload_commits(AppState& state, git_repository* repo, const std::optional<git_oid>& select) {
