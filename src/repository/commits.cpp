@@ -145,19 +145,20 @@ bool same_head(const std::optional<git_oid>& a, const std::optional<git_oid>& b)
     return !a || oid_equal(*a, *b);
 }
 
-// Seeds the walk as the history view wants it and records what decides its order.
-// The key is left unset when HEAD moved while it was pushed.
-std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
+// Seeds a walk in the order the history view wants it (HEAD, then every
+// local and remote-tracking branch) through `seed_head` and `seed`, each of
+// which says whether its seed was accepted, and records what decides the
+// walk's order. The key is left unset when HEAD moved while it was seeded.
+template <typename SeedHead, typename Seed>
+std::optional<WalkKey> seed_in_order(git_repository* repo, git_revwalk* walk, SeedHead seed_head,
+                                     Seed seed) {
     WalkKey key;
     key.sorted = git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
     std::optional<git_oid> head_before = read_head_target(repo);
-    bool head_pushed = git_revwalk_push_head(walk) >= 0;
+    const bool head_seeded = seed_head(head_before);
     std::optional<git_oid> head_after = read_head_target(repo);
-    bool key_usable = same_head(head_before, head_after);
-    if (head_pushed) key.head = head_after;
-    const char* common = git_repository_commondir(repo);
-    const std::string common_dir = common != nullptr ? common : "";
-    if (key_usable && head_after) remember_seed(common_dir, *head_after, head_pushed);
+    const bool key_usable = same_head(head_before, head_after);
+    if (head_seeded) key.head = head_after;
 
     git_branch_iterator* raw_iter = nullptr;
     if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
@@ -171,17 +172,38 @@ std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
             ReferencePtr ref(raw_ref);
             const git_oid* target = git_reference_target(ref.get());
             if (target == nullptr) continue;
-            const bool pushed = git_revwalk_push(walk, target) >= 0;
-            remember_seed(common_dir, *target, pushed);
-            if (pushed) key.branch_pushes.push_back(*target);
+            if (seed(*target)) key.branch_pushes.push_back(*target);
         }
     }
     if (!key_usable) return std::nullopt;
     const char* git_dir = git_repository_path(repo);
+    const char* common_dir = git_repository_commondir(repo);
     key.git_dir = git_dir != nullptr ? git_dir : "";
-    key.common_dir = common_dir;
+    key.common_dir = common_dir != nullptr ? common_dir : "";
     key.history_files = read_history_files(repo);
     return key;
+}
+
+std::string common_dir_of(git_repository* repo) {
+    const char* common = git_repository_commondir(repo);
+    return common != nullptr ? common : "";
+}
+
+// Seeds the walk for real, remembering which ids were accepted.
+std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
+    const std::string common_dir = common_dir_of(repo);
+    auto seed_head = [&](const std::optional<git_oid>& head) {
+        const bool pushed = git_revwalk_push_head(walk) >= 0;
+        // Only an id known to be the one pushed is remembered.
+        if (head && same_head(head, read_head_target(repo))) remember_seed(common_dir, *head, pushed);
+        return pushed;
+    };
+    auto seed = [&](const git_oid& id) {
+        const bool pushed = git_revwalk_push(walk, &id) >= 0;
+        remember_seed(common_dir, id, pushed);
+        return pushed;
+    };
+    return seed_in_order(repo, walk, seed_head, seed);
 }
 
 // The key that seeding a walk would give, from remembered seed results where
@@ -192,43 +214,15 @@ std::optional<WalkKey> predict_key(git_repository* repo) {
     git_revwalk* raw_walk = nullptr;
     if (git_revwalk_new(&raw_walk, repo) < 0) return std::nullopt;
     RevwalkPtr scratch(raw_walk);
-    const char* common = git_repository_commondir(repo);
-    const std::string common_dir = common != nullptr ? common : "";
-    auto can_seed = [&](const git_oid& id) {
+    const std::string common_dir = common_dir_of(repo);
+    auto seed = [&](const git_oid& id) {
         if (std::optional<bool> known = cached_seed(common_dir, id)) return *known;
         const bool accepted = git_revwalk_push(scratch.get(), &id) >= 0;
         remember_seed(common_dir, id, accepted);
         return accepted;
     };
-
-    WalkKey key;
-    key.sorted = git_revwalk_sorting(scratch.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
-    std::optional<git_oid> head_before = read_head_target(repo);
-    const bool head_seeds = head_before && can_seed(*head_before);
-    std::optional<git_oid> head_after = read_head_target(repo);
-    if (!same_head(head_before, head_after)) return std::nullopt;
-    if (head_seeds) key.head = head_after;
-
-    git_branch_iterator* raw_iter = nullptr;
-    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
-        BranchIteratorPtr iter(raw_iter);
-        for (;;) {
-            git_reference* raw_ref = nullptr;
-            git_branch_t type;
-            int rc = git_branch_next(&raw_ref, &type, iter.get());
-            if (rc == GIT_ITEROVER) break;
-            if (rc < 0) continue;
-            ReferencePtr ref(raw_ref);
-            const git_oid* target = git_reference_target(ref.get());
-            if (target == nullptr) continue;
-            if (can_seed(*target)) key.branch_pushes.push_back(*target);
-        }
-    }
-    const char* git_dir = git_repository_path(repo);
-    key.git_dir = git_dir != nullptr ? git_dir : "";
-    key.common_dir = common_dir;
-    key.history_files = read_history_files(repo);
-    return key;
+    auto seed_head = [&](const std::optional<git_oid>& head) { return head && seed(*head); };
+    return seed_in_order(repo, scratch.get(), seed_head, seed);
 }
 
 // Runs the walk to its end. `clean` tells whether no step failed.
@@ -349,8 +343,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     CommitSource source;
     source.repo = repo;
     if (walk_memo_enabled()) {
-        const char* common = git_repository_commondir(repo);
-        source.cache = &commit_cache(common != nullptr ? common : "", read_history_files(repo));
+        source.cache = &commit_cache(common_dir_of(repo), read_history_files(repo));
         git_repository_odb(&source.odb, repo);
     }
     OidSet produced;
