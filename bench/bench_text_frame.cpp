@@ -53,6 +53,7 @@ int main(int argc, char** argv) {
     using lorvex::gui::FontFamily;
     float sink = 0;
     auto frame = [&] {
+        if (lorvex::gui::refresh_fonts()) io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
         ImGui::NewFrame();
         lorvex::gui::begin_panel_layout();
         lorvex::gui::central_panel({8, 8}, [&] {

@@ -176,7 +176,22 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     imgui.gl_backend = ImGui_ImplOpenGL3_Init("#version 150");
     if (!imgui.gl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui OpenGL 3 backend"};
 
+    install_clipboard_mapping();
+    // Fonts are rasterised at the window's pixel density from the start.
+    {
+        int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
+        SDL_GetWindowSize(handle.window, &window_w, &window_h);
+        SDL_GL_GetDrawableSize(handle.window, &drawable_w, &drawable_h);
+        if (window_w > 0 && window_h > 0)
+            io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_w) / static_cast<float>(window_w),
+                                                static_cast<float>(drawable_h) / static_cast<float>(window_h));
+    }
     load_fonts();
+    // The renderer's copy of the atlas after the atlas was rebuilt.
+    auto renew_font_texture = [] {
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+        ImGui_ImplOpenGL3_CreateFontsTexture();
+    };
 
     // Declared before the application so that it is released after it; its
     // release waits for the last write. Without a settings directory the run
@@ -228,7 +243,11 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         }
         if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
         pointer.observe(event);
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        // Typed text goes in with stand-ins for what ImGui's characters cannot hold.
+        if (event.type == SDL_TEXTINPUT)
+            add_text_input(event.text.text);
+        else
+            ImGui_ImplSDL2_ProcessEvent(&event);
         if (event.type == SDL_QUIT) running = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
             event.window.windowID == SDL_GetWindowID(handle.window))
@@ -252,6 +271,8 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         pointer.apply(ImGui::GetIO());
+        // A new pixel density shows in this very frame.
+        if (refresh_fonts()) renew_font_texture();
         ImGui::NewFrame();
         begin_panel_layout();
         app->update();
@@ -264,6 +285,12 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
         --frames_due;
+        // Characters first drawn in this frame get their glyphs now, and one
+        // more frame shows them.
+        if (refresh_fonts()) {
+            renew_font_texture();
+            request_repaint();
+        }
 
         // Saved after painted frames only: an idle window saves at its next
         // frame after the interval, never on a timer of its own.

@@ -4,9 +4,10 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <memory>
 #include <unordered_map>
 
-#include "platform/utf8.h"
+#include "platform/gui/glyph_map.h"
 
 namespace lorvex::gui {
 
@@ -197,7 +198,52 @@ PanelResponse remaining_area(const char* id, float reserved_right, Margins margi
     return r;
 }
 
-std::string display_text(std::string_view text) { return utf8_or_empty(text); }
+std::string display_text(std::string_view text) { return to_imgui_text(text); }
+
+std::string original_text(std::string_view imgui_text) { return from_imgui_text(imgui_text); }
+
+void add_text_input(std::string_view utf8) {
+    std::string shown = display_text(utf8);
+    ImGui::GetIO().AddInputCharactersUTF8(shown.c_str());
+}
+
+namespace {
+// The clipboard functions in place before ours, per context.
+struct ClipboardHook {
+    const char* (*get)(void*) = nullptr;
+    void (*set)(void*, const char*) = nullptr;
+    void* user_data = nullptr;
+    std::string pasted;  // ImGui reads the text after our function returned
+};
+
+const char* hooked_get_clipboard(void* user_data) {
+    auto* hook = static_cast<ClipboardHook*>(user_data);
+    const char* text = hook->get != nullptr ? hook->get(hook->user_data) : nullptr;
+    hook->pasted = display_text(text != nullptr ? text : "");
+    return hook->pasted.c_str();
+}
+
+void hooked_set_clipboard(void* user_data, const char* text) {
+    auto* hook = static_cast<ClipboardHook*>(user_data);
+    if (hook->set == nullptr) return;
+    std::string original = original_text(text != nullptr ? text : "");
+    hook->set(hook->user_data, original.c_str());
+}
+}  // namespace
+
+void install_clipboard_mapping() {
+    static std::unordered_map<ImGuiContext*, std::unique_ptr<ClipboardHook>> hooks;
+    ImGuiIO& io = ImGui::GetIO();
+    if (io.GetClipboardTextFn == hooked_get_clipboard) return;
+    auto hook = std::make_unique<ClipboardHook>();
+    hook->get = io.GetClipboardTextFn;
+    hook->set = io.SetClipboardTextFn;
+    hook->user_data = io.ClipboardUserData;
+    io.GetClipboardTextFn = hooked_get_clipboard;
+    io.SetClipboardTextFn = hooked_set_clipboard;
+    io.ClipboardUserData = hook.get();
+    hooks[ImGui::GetCurrentContext()] = std::move(hook);
+}
 
 void label(std::string_view text, FontFamily family, float size, ImU32 color) {
     std::string shown = display_text(text);
@@ -211,7 +257,7 @@ void label(std::string_view text, FontFamily family, float size, ImU32 color) {
 float text_width(std::string_view text, FontFamily family, float size) {
     std::string shown = display_text(text);
     ImFont* f = font(family, size);
-    return f->CalcTextSizeA(f->FontSize, 1e30f, 0.0f, shown.data(), shown.data() + shown.size()).x;
+    return f->CalcTextSizeA(font_points(f), 1e30f, 0.0f, shown.data(), shown.data() + shown.size()).x;
 }
 
 ImGuiID fixed_id(const char* name) { return ImHashStr(name); }
@@ -260,25 +306,59 @@ bool command_held() { return ImGui::GetIO().KeyCtrl; }
 namespace {
 struct FieldCallbackData {
     std::string pending;  // typed text that arrived with a focus request
+    std::string typed;    // typed text holding stand-ins, which ImGui's typing drops
 };
 
 int field_callback(ImGuiInputTextCallbackData* data) {
     auto* user = static_cast<FieldCallbackData*>(data->UserData);
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackAlways && !user->pending.empty()) {
+    if (data->EventFlag != ImGuiInputTextFlags_CallbackAlways) return 0;
+    if (!user->pending.empty()) {
         // Focus came from typing: keep the old text and append what was typed.
         data->ClearSelection();
         data->CursorPos = data->BufTextLen;
         data->InsertChars(data->CursorPos, user->pending.c_str());
         user->pending.clear();
     }
+    if (!user->typed.empty()) {
+        // As typing does: the text replaces the selection, at the cursor.
+        if (data->HasSelection()) {
+            const int from = std::min(data->SelectionStart, data->SelectionEnd);
+            const int to = std::max(data->SelectionStart, data->SelectionEnd);
+            data->DeleteChars(from, to - from);
+            data->CursorPos = from;
+        }
+        data->ClearSelection();
+        data->InsertChars(data->CursorPos, user->typed.c_str());
+        data->SelectionStart = data->SelectionEnd = data->CursorPos;
+        user->typed.clear();
+    }
     return 0;
+}
+
+// Takes this frame's typed characters out of ImGui's queue, as UTF-8.
+std::string take_typed_text() {
+    ImGuiIO& io = ImGui::GetIO();
+    std::string text;
+    for (ImWchar c : io.InputQueueCharacters) {
+        if (c < 0x20 || c == 0x7F) continue;  // as ImGui's typing filters them
+        char utf8[5] = {};
+        ImTextCharToUtf8(utf8, c);
+        text += utf8;
+    }
+    io.InputQueueCharacters.resize(0);
+    return text;
+}
+
+bool queue_holds_stand_ins() {
+    for (ImWchar c : ImGui::GetIO().InputQueueCharacters)
+        if (c >= FIRST_STAND_IN && c <= LAST_STAND_IN) return true;
+    return false;
 }
 }  // namespace
 
 TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
                              FontFamily family, float size) {
     ImGuiContext& g = *ImGui::GetCurrentContext();
-    ImGuiIO& io = ImGui::GetIO();
     LayerState& state = layer();
     const ImGuiID widget = field_widget_id(id);
     TextFieldResponse response;
@@ -289,16 +369,13 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         if (g.ActiveId != widget) {
             // Take this frame's typed text out of the queue; the field inserts
             // it after it became active, so that nothing is lost or replaced.
-            for (ImWchar c : io.InputQueueCharacters) {
-                if (c == 0) continue;
-                char utf8[5] = {};
-                ImTextCharToUtf8(utf8, c);
-                callback_data.pending += utf8;
-            }
-            io.InputQueueCharacters.resize(0);
+            callback_data.pending = take_typed_text();
             g.NavActivateInputId = widget;
         }
     }
+    // ImGui drops typed private-use characters, which stand-ins are: the
+    // field inserts such typing itself.
+    if (g.ActiveId == widget && queue_holds_stand_ins()) callback_data.typed = take_typed_text();
     // Enter is ours: the field keeps the focus instead of letting go of it.
     for (Key enter : {Key::enter, Key::keypad_enter}) {
         if (g.ActiveId == widget && key_pressed(enter)) {
@@ -311,9 +388,13 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
     ImGui::PushFont(font(family, size));
     ImGui::SetNextItemWidth(width);
     std::string shown_hint = display_text(hint);
-    response.changed = ImGui::InputTextWithHint("##field", shown_hint.c_str(), &text,
+    // ImGui edits the text as it can hold it; the caller's text keeps the
+    // characters that stand-ins stand for.
+    std::string shown = display_text(text);
+    response.changed = ImGui::InputTextWithHint("##field", shown_hint.c_str(), &shown,
                                                 ImGuiInputTextFlags_CallbackAlways, field_callback,
                                                 &callback_data);
+    if (response.changed) text = original_text(shown);
     ImGui::PopFont();
     ImGui::PopID();
     response.has_focus = g.ActiveId == widget;

@@ -62,10 +62,26 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& size, Margi
 PanelResponse remaining_area(const char* id, float reserved_right, Margins margins,
                              const std::function<void()>& body);
 
-// Every text handed to ImGui goes through here: never invalid UTF-8.
+// Every text handed to ImGui goes through here, once: text that is not
+// valid UTF-8 becomes empty, characters above U+FFFF become the stand-ins
+// they are drawn with, and characters not seen before are noted so that the
+// atlas gets their glyphs between frames (see fonts.h).
 std::string display_text(std::string_view text);
 
-// Draws a one-line text in a family, size and colour at the cursor.
+// The text of ImGui (a selection copied out of a field or label) with the
+// stand-ins turned back into the characters they stand for.
+std::string original_text(std::string_view imgui_text);
+
+// Typed text from the window system, as characters for ImGui's input queue.
+void add_text_input(std::string_view utf8);
+
+// Wraps the current context's clipboard functions: text copied out of ImGui
+// reaches the clipboard with its original characters, and pasted text
+// reaches ImGui with stand-ins. Call once, after the platform backend set
+// its own clipboard functions.
+void install_clipboard_mapping();
+
+// Draws a one-line text in a family, size (points) and colour at the cursor.
 void label(std::string_view text, FontFamily family, float size, ImU32 color);
 // The width of a text laid out on one line.
 float text_width(std::string_view text, FontFamily family, float size);
@@ -90,7 +106,8 @@ void consume_key(Key key);
 // Whether the command modifier (Ctrl) is held.
 bool command_held();
 
-// A single-line text field with a fixed identity, editing `text` in place.
+// A single-line text field with a fixed identity, editing `text` in place;
+// `text` keeps every character as typed or pasted.
 // Returns true when the text changed; `enter_pressed` tells whether Enter
 // was pressed inside it this frame.
 struct TextFieldResponse {

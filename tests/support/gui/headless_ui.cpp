@@ -45,10 +45,23 @@ HeadlessUi::HeadlessUi(float width, float height) {
     io.KeyMap[ImGuiKey_Insert] = kInsert;
     io.KeyMap[ImGuiKey_KeyPadEnter] = kKeypadEnter;
     io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    // A clipboard of its own stands for the desktop's.
+    io.ClipboardUserData = this;
+    io.GetClipboardTextFn = [](void* user) {
+        return static_cast<HeadlessUi*>(user)->clipboard_.c_str();
+    };
+    io.SetClipboardTextFn = [](void* user, const char* text) {
+        static_cast<HeadlessUi*>(user)->clipboard_ = text;
+    };
+    gui::install_clipboard_mapping();
     gui::load_fonts();
+    upload_fonts();
+}
+
+void HeadlessUi::upload_fonts() {
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
-    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    ImGui::GetIO().Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
 }
 
 HeadlessUi::~HeadlessUi() {
@@ -63,17 +76,27 @@ int HeadlessUi::key_index(Key key) const {
         case Key::enter: return kEnter;
         case Key::escape: return kEscape;
         case Key::backspace: return kBackspace;
+        case Key::a: return kA;
+        case Key::c: return kC;
+        case Key::v: return kV;
     }
     return 0;
 }
 
 void HeadlessUi::frame(const std::function<void()>& body) {
     ImGui::SetCurrentContext(context_);
+    // Between frames as the framework does: before the frame for a new pixel
+    // density, after it for the characters it drew first (with a repaint).
+    if (gui::refresh_fonts()) upload_fonts();
     ImGui::NewFrame();
     gui::begin_panel_layout();
     body();
     ImGui::Render();
     ++frames_;
+    if (gui::refresh_fonts()) {
+        upload_fonts();
+        ++repaints_requested_;
+    }
     ImGuiIO& io = ImGui::GetIO();
     for (int index : keys_to_release_) io.KeysDown[index] = false;
     keys_to_release_.clear();
@@ -100,7 +123,7 @@ void HeadlessUi::press(Key key, bool ctrl, bool shift) {
 
 void HeadlessUi::type(const std::string& utf8) {
     ImGui::SetCurrentContext(context_);
-    ImGui::GetIO().AddInputCharactersUTF8(utf8.c_str());
+    gui::add_text_input(utf8);
 }
 
 void HeadlessUi::move_pointer(float x, float y) {

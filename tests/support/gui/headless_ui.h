@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 struct ImGuiContext;
 
@@ -26,9 +27,9 @@ public:
     void frame(const std::function<void()>& body);
 
     // Input for the next frame.
-    enum class Key { up, down, enter, escape, backspace };
+    enum class Key { up, down, enter, escape, backspace, a, c, v };
     void press(Key key, bool ctrl = false, bool shift = false);
-    void type(const std::string& utf8);
+    void type(const std::string& utf8);  // as the window system delivers typed text
     void move_pointer(float x, float y);
     void click(float x, float y);        // press and release over two frames
     void mouse_down(float x, float y);   // starts a drag
@@ -37,12 +38,22 @@ public:
 
     // How many frames ran.
     int frames() const { return frames_; }
+    // How many repaints the frames asked for: one after a frame that drew
+    // characters whose glyphs the atlas lacked.
+    int repaints_requested() const { return repaints_requested_; }
+
+    // The desktop clipboard as the harness keeps it.
+    const std::string& clipboard() const { return clipboard_; }
+    void set_clipboard(const std::string& text) { clipboard_ = text; }
 
 private:
     int key_index(Key key) const;
+    void upload_fonts();
     ImGuiContext* context_ = nullptr;
     ImGuiContext* previous_ = nullptr;
     int frames_ = 0;
+    int repaints_requested_ = 0;
+    std::string clipboard_;
     // Keys pressed for the coming frame and released after it.
     std::vector<int> keys_to_release_;
     bool release_mouse_after_frame_ = false;
