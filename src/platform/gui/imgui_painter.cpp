@@ -49,7 +49,8 @@ void ImGuiPainter::text(Vec2 top_left, std::string_view text, FontFamily family,
     if (shown.empty()) return;
     ClipScope scope(list_, clip_);
     ImFont* f = font(family, size);
-    list_->AddText(f, f->FontSize, to_imvec(top_left), to_imgui(color), shown.data(),
+    // In points: the font may be rasterised at a higher pixel density.
+    list_->AddText(f, font_points(f), to_imvec(top_left), to_imgui(color), shown.data(),
                    shown.data() + shown.size());
 }
 

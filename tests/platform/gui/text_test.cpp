@@ -5,11 +5,13 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
 #include "platform/gui/fonts.h"
 #include "platform/gui/glyph_map.h"
+#include "platform/gui/imgui_painter.h"
 #include "platform/gui/ui.h"
 #include "support/gui/headless_ui.h"
 
@@ -191,6 +193,35 @@ TEST(Density, FontsAreRasterisedAtThePixelDensityWhileSizesStayInPoints) {
     ImGui::GetIO().DisplayFramebufferScale = ImVec2(1, 1);
     ui.frame([] {});
     EXPECT_FLOAT_EQ(font(FontFamily::body, 13)->FontSize, 13.0f);
+}
+
+// The height in points of the last glyph quad that a painter text added.
+float painted_glyph_height(HeadlessUi& ui) {
+    float height = 0;
+    ui.frame([&] {
+        central_panel({8, 8}, [&] {
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            ImGuiPainter painter(list, Rect{{0, 0}, {1000, 1000}});
+            painter.text({100, 100}, "H", FontFamily::monospace, 13, Color32{255, 255, 255, 255});
+            ASSERT_GE(list->VtxBuffer.Size, 4);
+            float top = 1e9f, bottom = -1e9f;
+            for (int i = list->VtxBuffer.Size - 4; i < list->VtxBuffer.Size; ++i) {
+                top = std::min(top, list->VtxBuffer[i].pos.y);
+                bottom = std::max(bottom, list->VtxBuffer[i].pos.y);
+            }
+            height = bottom - top;
+        });
+    });
+    return height;
+}
+
+TEST(Density, PainterTextKeepsItsSizeInPoints) {
+    HeadlessUi ui;
+    const float at_1x = painted_glyph_height(ui);
+    ImGui::GetIO().DisplayFramebufferScale = ImVec2(2, 2);
+    const float at_2x = painted_glyph_height(ui);
+    EXPECT_GT(at_1x, 5.0f);
+    EXPECT_NEAR(at_2x, at_1x, 1.0f);
 }
 
 TEST(TextField, TypedPastedAndCopiedCharactersKeepTheirOriginalForm) {
