@@ -64,7 +64,30 @@ int main(int argc, char** argv) {
         });
         ImGui::Render();
     };
-    // Warm-up frames: whatever the first frames learn is in place before timing.
+    // The first frame notes the characters; the rebuild that gives them
+    // glyphs runs between frames and is timed on its own.
+    frame();
+    auto rebuild_start = std::chrono::steady_clock::now();
+    lorvex::gui::refresh_fonts();
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const double rebuild_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rebuild_start).count();
+    // A page of a history in Chinese: 500 characters not seen before.
+    std::string page;
+    for (char32_t c = 0x5000; c < 0x5000 + 500; ++c) {
+        page += static_cast<char>(0xE0 | (c >> 12));
+        page += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        page += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    lorvex::gui::display_text(page);
+    rebuild_start = std::chrono::steady_clock::now();
+    lorvex::gui::refresh_fonts();
+    io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    const double cjk_rebuild_ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - rebuild_start).count();
+    std::printf("rebuild for the sample texts' new characters: %.1f ms; for 500 more CJK characters: %.1f ms "
+                "(atlas %dx%d)\n", rebuild_ms, cjk_rebuild_ms, w, h);
+    // Warm-up frames before timing.
     for (int i = 0; i < 5; ++i) frame();
 
     std::vector<double> times;

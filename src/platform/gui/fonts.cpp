@@ -313,7 +313,7 @@ const ImWchar* make_ranges(AtlasState& state, const std::vector<char32_t>& chara
     return state.ranges.back()->data();
 }
 
-ImFont* add_face(ImFontAtlas* atlas, const Face& face, int pixels, const ImWchar* ranges, bool merge) {
+ImFont* add_face(ImFontAtlas* atlas, const Face& face, int pixels, const ImWchar* ranges) {
     const std::vector<unsigned char>* data = font_file_data(face.file);
     if (data == nullptr) return nullptr;
     ImFontConfig config;
@@ -322,7 +322,6 @@ ImFont* add_face(ImFontAtlas* atlas, const Face& face, int pixels, const ImWchar
     config.OversampleH = 1;
     config.OversampleV = 1;
     config.PixelSnapH = true;
-    config.MergeMode = merge;
     return atlas->AddFontFromMemoryTTF(const_cast<unsigned char*>(data->data()), static_cast<int>(data->size()),
                                        static_cast<float>(pixels), &config, ranges);
 }
@@ -334,21 +333,20 @@ void add_custom(ImFontAtlas* atlas, AtlasState& state, CustomGlyph glyph, int wi
     state.customs.push_back(glyph);
 }
 
-// One family at one size: its own font with the base ranges and the
-// characters it has, the fallback fonts merged in for the rest, and the
-// glyphs of stand-ins, default-ignorable characters and the box.
-ImFont* add_family_font(ImFontAtlas* atlas, AtlasState& state, int family, int pixels,
-                        const std::vector<const ImWchar*>& face_ranges,
+// One family at one size: its own font, rasterised by ImGui's builder, with
+// the base ranges and the other characters it has; every other glyph is
+// rasterised here from the fallback font that has it (once per run and
+// size, whatever the rebuilds), as are the glyphs of stand-ins, the
+// default-ignorable characters and the box.
+ImFont* add_family_font(ImFontAtlas* atlas, AtlasState& state, int family, int pixels, const ImWchar* ranges,
                         const std::vector<std::pair<ImWchar, int>>& customs) {
     const std::vector<Face>& faces = chain(family);
-    ImFont* font = faces.empty() ? nullptr : add_face(atlas, faces[0], pixels, face_ranges[0], false);
+    ImFont* font = faces.empty() ? nullptr : add_face(atlas, faces[0], pixels, ranges);
     if (font == nullptr) {
         ImFontConfig config;
         config.SizePixels = static_cast<float>(pixels);
         return atlas->AddFontDefault(&config);
     }
-    for (size_t k = 1; k < faces.size(); ++k)
-        if (face_ranges[k] != nullptr) add_face(atlas, faces[k], pixels, face_ranges[k], true);
 
     for (const auto& [id, face] : customs) {
         CustomGlyph glyph;
@@ -427,30 +425,30 @@ void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
 
     for (int family = 0; family < kFamilies; ++family) {
         const std::vector<Face>& faces = chain(family);
-        std::vector<std::vector<char32_t>> by_face(std::max<size_t>(1, faces.size()));
+        // Fallback fonts are never handed to ImGui's builder: it would open
+        // and rasterise them again at every rebuild (a CJK font costs tenths
+        // of a second each time).
+        std::vector<char32_t> own;
         std::vector<std::pair<ImWchar, int>> customs;
         for (const Placement& p : cov.extra) {
             const int face = p.face[static_cast<size_t>(family)];
             if (face == kNoFace) continue;
-            if (needs_stand_in(p.character)) {
-                const char32_t stand_in = stand_in_of(p.character);
-                if (stand_in != 0) customs.emplace_back(static_cast<ImWchar>(stand_in), face);
-            } else if (face == kInvisible) {
-                customs.emplace_back(static_cast<ImWchar>(p.character), face);
-            } else if (!(face == 0 && in_base_ranges(p.character))) {
-                by_face[static_cast<size_t>(face)].push_back(p.character);
+            const char32_t id = needs_stand_in(p.character) ? stand_in_of(p.character) : p.character;
+            if (id == 0) continue;  // no stand-in left: drawn as the box
+            if (face == 0 && !needs_stand_in(p.character)) {
+                if (!in_base_ranges(p.character)) own.push_back(p.character);
+            } else {
+                customs.emplace_back(static_cast<ImWchar>(id), face);
             }
         }
-        std::vector<const ImWchar*> face_ranges(by_face.size(), nullptr);
-        for (size_t k = 0; k < by_face.size(); ++k) {
-            std::sort(by_face[k].begin(), by_face[k].end());
-            if (k == 0 || !by_face[k].empty()) face_ranges[k] = make_ranges(state, by_face[k], k == 0);
-        }
+        std::sort(own.begin(), own.end());
+        const ImWchar* ranges = faces.empty() ? nullptr : make_ranges(state, own, true);
+
         const auto sizes = family == 0 ? std::vector<float>(std::begin(kBodySizes), std::end(kBodySizes))
                                        : std::vector<float>(std::begin(kMonospaceSizes), std::end(kMonospaceSizes));
         for (float size : sizes) {
             const int pixels = std::max(1, static_cast<int>(std::lround(size * density)));
-            ImFont* font = add_family_font(atlas, state, family, pixels, face_ranges, customs);
+            ImFont* font = add_family_font(atlas, state, family, pixels, ranges, customs);
             state.fonts[static_cast<size_t>(family)][size] = font;
             state.points[font] = size;
         }
