@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iterator>
+#include <ios>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -63,11 +64,13 @@ const std::vector<unsigned char>* font_file_data(const std::string& path) {
     auto it = files.find(path);
     if (it == files.end()) {
         std::unique_ptr<std::vector<unsigned char>> data;
-        std::ifstream in(path, std::ios::binary);
-        if (in) {
-            data = std::make_unique<std::vector<unsigned char>>(std::istreambuf_iterator<char>(in),
-                                                                std::istreambuf_iterator<char>());
-            if (data->empty()) data.reset();
+        std::ifstream in(path, std::ios::binary | std::ios::ate);
+        const std::streamoff size = in ? static_cast<std::streamoff>(in.tellg()) : 0;
+        if (size > 0) {
+            // One allocation of the final size: CJK collections are tens of megabytes.
+            data = std::make_unique<std::vector<unsigned char>>(static_cast<size_t>(size));
+            in.seekg(0);
+            if (!in.read(reinterpret_cast<char*>(data->data()), size)) data.reset();
         }
         it = files.emplace(path, std::move(data)).first;
     }
