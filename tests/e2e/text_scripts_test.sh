@@ -37,18 +37,26 @@ base=$(pixel 600 "$(row_top 3)")
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts.png"
 
 # Typing moves the focus into the search field: the rocket finds row 3.
+# A loaded machine may take a while to open the fonts for new characters.
 xdotool type --delay 100 "🚀"
-sleep 1
+for _ in $(seq 100); do
+    [ "$(pixel 600 "$(row_top 3)")" = "$selected" ] && break
+    sleep 0.1
+done
+[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts_search.png"
 [ "$(pixel 600 "$(row_top 3)")" = "$selected" ] || fail "row 3 is not selected after searching for the rocket"
 [ "$(pixel 600 "$(row_top 0)")" = "$base" ] || fail "row 0 still looks selected after the search"
-[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts_search.png"
 
 # Select all and copy: the clipboard gets the emoji, not its stand-in.
 xdotool key ctrl+a
 sleep 0.3
 xdotool key ctrl+c
-sleep 0.5
-clipboard=$(timeout 5 xclip -o -selection clipboard || true)
+clipboard=
+for _ in $(seq 50); do
+    clipboard=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
+    [ "$clipboard" = "🚀" ] && break
+    sleep 0.2
+done
 [ "$clipboard" = "🚀" ] || fail "clipboard after copying the search text: '$clipboard'"
 
 "$CLOSE_WINDOW" "$window"
