@@ -1,7 +1,10 @@
 # Text in many scripts in the real window: summaries and author names in
-# CJK, Cyrillic and Greek with emoji above U+FFFF are drawn; an emoji typed
-# into the search field finds its row, and copying the field's text gives
-# the emoji back. Set LORVEX_E2E_SHOTS to a directory to keep a screenshot.
+# CJK, Cyrillic and Greek with emoji above U+FFFF, and a character no font
+# has, are drawn without upsetting the program; the first rows are checked
+# by eye on the screenshot (set LORVEX_E2E_SHOTS to a directory to keep it).
+# Typing, pasting and copying emoji are tested headless: xdotool types an
+# emoji by remapping a key for a moment, which a loaded machine now and then
+# loses.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -33,31 +36,16 @@ pixel() {
 selected=$(pixel 600 "$(row_top 0)")
 base=$(pixel 600 "$(row_top 3)")
 [ "$selected" != "$base" ] || fail "row 0 does not look selected ($selected)"
+# The rows with CJK, Greek and Cyrillic summaries and emoji carry ink: some
+# pixel of each row's text band differs from its background.
+for row in 1 2 3 4; do
+    y=$((36 + 20 * row + 10))
+    ink=$(import -window "$window" -crop "400x8+60+$((y - 4))" -depth 8 txt:- | tail -n +2 |
+        grep -o '#[0-9A-F]\{6\}' | sort -u | wc -l)
+    [ "$ink" -gt 3 ] || fail "row $row shows no text ($ink colours)"
+done
 
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts.png"
-
-# Typing moves the focus into the search field: the rocket finds row 3.
-# A loaded machine may take a while to open the fonts for new characters.
-xdotool type --delay 100 "🚀"
-for _ in $(seq 100); do
-    [ "$(pixel 600 "$(row_top 3)")" = "$selected" ] && break
-    sleep 0.1
-done
-[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts_search.png"
-[ "$(pixel 600 "$(row_top 3)")" = "$selected" ] || fail "row 3 is not selected after searching for the rocket"
-[ "$(pixel 600 "$(row_top 0)")" = "$base" ] || fail "row 0 still looks selected after the search"
-
-# Select all and copy: the clipboard gets the emoji, not its stand-in.
-xdotool key ctrl+a
-sleep 0.3
-xdotool key ctrl+c
-clipboard=
-for _ in $(seq 50); do
-    clipboard=$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)
-    [ "$clipboard" = "🚀" ] && break
-    sleep 0.2
-done
-[ "$clipboard" = "🚀" ] || fail "clipboard after copying the search text: '$clipboard'"
 
 "$CLOSE_WINDOW" "$window"
 wait_for_exit
