@@ -13,6 +13,7 @@
 #include "repository/graph.h"
 #include "viewer/commit_list.h"
 #include "viewer/entry.h"
+#include "viewer/repo_watcher.h"
 #include "viewer/settings.h"
 #include "viewer/toolbar.h"
 
@@ -99,6 +100,7 @@ std::unique_ptr<AppState> build_app_state(const std::string& repo_path, const St
         state->diff = load_diff(repo.get(), state->rows[0].id, settings);
     }
     state->repo_changed = std::make_shared<std::atomic<bool>>(false);
+    state->watcher = start_repo_watcher(repo.get(), state->repo_changed);
     state->diff_panel_height = stored.diff_panel_height.value_or(DEFAULT_DIFF_PANEL_HEIGHT);
     state->file_list_width = stored.file_list_width.value_or(DEFAULT_FILE_LIST_WIDTH);
     state->selected_row = 0;

@@ -18,6 +18,8 @@
 
 namespace lorvex {
 
+class FileNotifier;
+
 inline constexpr uint64_t INITIAL_ROW_LIMIT = 200;
 inline constexpr float DEFAULT_DIFF_PANEL_HEIGHT = 300.0f;
 inline constexpr float DEFAULT_FILE_LIST_WIDTH = 200.0f;
@@ -47,7 +49,7 @@ struct AppState {
     std::optional<double> sha_copied_at;  // monotonic seconds
     bool all_rows_loaded = false;
     std::shared_ptr<std::atomic<bool>> repo_changed = std::make_shared<std::atomic<bool>>(false);
-    std::shared_ptr<void> watcher;  // only kept alive
+    std::shared_ptr<FileNotifier> watcher;  // only kept alive
     std::unordered_set<uint64_t> highlighted_rows;
     float diff_panel_height = DEFAULT_DIFF_PANEL_HEIGHT;
     float file_list_width = DEFAULT_FILE_LIST_WIDTH;
