@@ -35,6 +35,12 @@ start_xvfb() {
     number=$(head -n1 "$WORK/displayfd")
     [ -n "$number" ] || fail "Xvfb did not start"
     export DISPLAY=":$number"
+    # Under a loaded machine the server may take a moment to accept clients.
+    for _ in $(seq 100); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.1
+    done
+    xdpyinfo >/dev/null 2>&1 || fail "Xvfb on $DISPLAY accepts no clients"
     unset WAYLAND_DISPLAY
 }
 
