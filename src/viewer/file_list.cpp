@@ -15,6 +15,8 @@ Color32 diff_line_color(DiffLineKind kind) {
 
 Color32 file_hover_tint() { return premultiplied(COLOR_ACCENT, 20); }
 
+std::string file_count_text(size_t count) { return std::to_string(count) + " files"; }
+
 std::string_view file_name(std::string_view path) {
     const size_t slash = path.rfind('/');
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
@@ -47,7 +49,7 @@ void paint_file_row(gui::Painter& painter, const gui::Rect& row, const FileEntry
 }
 
 void show_file_list(const std::vector<FileEntry>& files, std::optional<uint64_t>& scroll_target) {
-    gui::label(std::to_string(files.size()) + " files", gui::FontFamily::body, 11.0f, gui::to_imgui(COLOR_DIM));
+    gui::label(file_count_text(files.size()), gui::FontFamily::body, 11.0f, gui::to_imgui(COLOR_DIM));
     gui::vertical_space(4.0f);
     gui::ScrollAreaOptions options;
     options.id = FILE_LIST_SCROLL_ID;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -37,6 +38,9 @@ inline constexpr const char* DIFF_SCROLL_ID = "##lorvex.diff_scroll";
 
 // The accent colour at alpha 20 under the hovered row.
 Color32 file_hover_tint();
+
+// The header of the list: the number of files, always with the word "files".
+std::string file_count_text(size_t count);
 
 // The part of a path after its last "/".
 std::string_view file_name(std::string_view path);
