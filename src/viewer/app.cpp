@@ -12,6 +12,7 @@
 #include "repository/git_handle.h"
 #include "repository/graph.h"
 #include "viewer/commit_list.h"
+#include "viewer/diff_panel.h"
 #include "viewer/entry.h"
 #include "viewer/repo_watcher.h"
 #include "viewer/settings.h"
@@ -32,9 +33,6 @@ public:
 private:
     std::unique_ptr<AppState> state_;
 };
-
-// The diff panel's body arrives with a later change; the panel is in place.
-void show_diff_panel(AppState& /*state*/) {}
 
 // Search step: the next or previous match, wrapping at both ends.
 void search_step(AppState& state, int delta) {

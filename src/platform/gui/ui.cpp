@@ -29,9 +29,23 @@ struct LayerState {
     ImGuiID pending_focus = 0;
 };
 
-LayerState& layer() {
+std::unordered_map<ImGuiContext*, LayerState>& layer_states() {
     static std::unordered_map<ImGuiContext*, LayerState> states;
-    return states[ImGui::GetCurrentContext()];
+    return states;
+}
+
+// Dropped with its context, so that a new context that happens to get the
+// same address does not inherit old panel sizes.
+LayerState& layer() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    auto [it, added] = layer_states().try_emplace(context);
+    if (added) {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_Shutdown;
+        hook.Callback = [](ImGuiContext* ctx, ImGuiContextHook*) { layer_states().erase(ctx); };
+        ImGui::AddContextHook(context, &hook);
+    }
+    return it->second;
 }
 
 constexpr ImGuiWindowFlags kPanelFlags =

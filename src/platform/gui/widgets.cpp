@@ -1,0 +1,336 @@
+#include "platform/gui/widgets.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/gui/imgui_painter.h"
+#include "platform/gui/ui.h"
+
+namespace lorvex::gui {
+
+namespace {
+
+// The text selected in one label, kept across frames.
+struct LabelSelection {
+    ImGuiID owner = 0;
+    std::string text;  // the owner's text when the selection began
+    size_t anchor = 0;
+    size_t cursor = 0;
+};
+
+struct WidgetState {
+    std::unordered_map<ImGuiID, ImGuiID> scroll_windows;  // fixed id -> child window id
+    LabelSelection selection;
+};
+
+std::unordered_map<ImGuiContext*, WidgetState>& widget_states() {
+    static std::unordered_map<ImGuiContext*, WidgetState> states;
+    return states;
+}
+
+// Per ImGui context, dropped when the context is destroyed: a later context
+// at the same address starts afresh.
+WidgetState& widget_state() {
+    ImGuiContext* context = ImGui::GetCurrentContext();
+    auto [it, added] = widget_states().try_emplace(context);
+    if (added) {
+        ImGuiContextHook hook;
+        hook.Type = ImGuiContextHookType_Shutdown;
+        hook.Callback = [](ImGuiContext* ctx, ImGuiContextHook*) { widget_states().erase(ctx); };
+        ImGui::AddContextHook(context, &hook);
+    }
+    return it->second;
+}
+
+Rect to_rect(const ImRect& r) { return Rect{from_imvec(r.Min), from_imvec(r.Max)}; }
+
+size_t utf8_length(unsigned char lead) {
+    if (lead < 0x80) return 1;
+    if ((lead >> 5) == 0x6) return 2;
+    if ((lead >> 4) == 0xE) return 3;
+    if ((lead >> 3) == 0x1E) return 4;
+    return 1;
+}
+
+// Rows of a text wrapped at `wrap_width`, as byte ranges; the blanks at a
+// wrap belong to no row, as in the toolkit's own wrapped text.
+std::vector<std::pair<size_t, size_t>> wrap_rows(const std::string& text, ImFont* font, float scale,
+                                                 float wrap_width) {
+    std::vector<std::pair<size_t, size_t>> rows;
+    const char* s = text.data();
+    size_t pos = 0;
+    while (true) {
+        size_t newline = text.find('\n', pos);
+        const size_t line_end = newline == std::string::npos ? text.size() : newline;
+        size_t p = pos;
+        do {
+            size_t q = static_cast<size_t>(font->CalcWordWrapPositionA(scale, s + p, s + line_end, wrap_width) - s);
+            if (q <= p && p < line_end) q = std::min(line_end, p + utf8_length(static_cast<unsigned char>(s[p])));
+            rows.emplace_back(p, q);
+            p = q;
+            if (p < line_end) {
+                while (p < line_end && (s[p] == ' ' || s[p] == '\t')) ++p;
+                if (p == line_end) break;
+            }
+        } while (p < line_end);
+        if (newline == std::string::npos) break;
+        pos = newline + 1;
+    }
+    return rows;
+}
+
+float span_width(ImFont* font, float size, const std::string& text, size_t begin, size_t end) {
+    if (end <= begin) return 0.0f;
+    return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + begin, text.data() + end).x;
+}
+
+// The byte offset of the character boundary nearest to `x` within a row.
+size_t offset_in_row(ImFont* font, float scale, const std::string& text, size_t begin, size_t end, float x) {
+    float advance = 0.0f;
+    size_t p = begin;
+    while (p < end) {
+        unsigned int c = 0;
+        int bytes = ImTextCharFromUtf8(&c, text.data() + p, text.data() + end);
+        if (bytes <= 0) bytes = 1;
+        const float w = font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        if (x < advance + w / 2) return p;
+        advance += w;
+        p += static_cast<size_t>(bytes);
+    }
+    return end;
+}
+
+}  // namespace
+
+Rect content_region() { return to_rect(ImGui::GetCurrentWindow()->ContentRegionRect); }
+
+Vec2 available_size() { return from_imvec(ImGui::GetContentRegionAvail()); }
+
+std::optional<Vec2> pointer_position() {
+    if (!ImGui::IsMousePosValid()) return std::nullopt;
+    return from_imvec(ImGui::GetIO().MousePos);
+}
+
+void vertical_space(float points) { ImGui::Dummy(ImVec2(0.0f, points)); }
+
+void horizontal_separator(float spacing) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float left = window->ContentRegionRect.Min.x;
+    const float right = window->ContentRegionRect.Max.x;
+    ImGui::Dummy(ImVec2(0.0f, spacing));
+    const float y = IM_FLOOR(at.y + spacing / 2) + 0.5f;
+    window->DrawList->AddLine(ImVec2(left, y), ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
+}
+
+void same_line(float extra) { ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacing.x + extra); }
+
+void align_text_to_widgets() { ImGui::AlignTextToFramePadding(); }
+
+void plain_label(std::string_view text) {
+    const std::string shown = display_text(text);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+}
+
+bool button(std::string_view text) { return ImGui::Button(display_text(text).c_str()); }
+
+bool checkbox(std::string_view text, bool& value) {
+    // The theme fills frames with the window colour: an outline shows the box.
+    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
+    const bool changed = ImGui::Checkbox(display_text(text).c_str(), &value);
+    ImGui::PopStyleVar();
+    return changed;
+}
+
+Rect popup_area(const char* id, Vec2 top_left, const std::function<void()>& body) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImVec2 pos = to_imvec(top_left);
+    // Kept inside the screen, with the size the area had last time.
+    if (ImGuiWindow* previous = ImGui::FindWindowByName(id)) {
+        pos.x = std::max(0.0f, std::min(pos.x, io.DisplaySize.x - previous->Size.x));
+        pos.y = std::max(0.0f, std::min(pos.y, io.DisplaySize.y - previous->Size.y));
+    }
+    ImGui::SetNextWindowPos(pos);
+    constexpr ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings |
+        ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoFocusOnAppearing |
+        ImGuiWindowFlags_NoBackground;
+    ImGui::Begin(id, nullptr, flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    // Above the panels, whichever was focused last.
+    if (!g.Windows.empty() && g.Windows.back() != window) ImGui::BringWindowToDisplayFront(window);
+
+    // The popup frame: shadow, fill, stroke, rounded corners.
+    constexpr float kRounding = 6.0f;
+    const ImVec2 min = window->Pos;
+    const ImVec2 max = ImVec2(window->Pos.x + window->Size.x, window->Pos.y + window->Size.y);
+    ImDrawList* list = window->DrawList;
+    list->PushClipRectFullScreen();
+    const ImVec2 shadow_offset(6.0f, 10.0f);
+    constexpr int kShadowSteps = 4;  // blur 8: four rings, 2 points apart
+    for (int i = kShadowSteps; i >= 1; --i) {
+        const float grow = 2.0f * static_cast<float>(i) - 4.0f;
+        list->AddRectFilled(ImVec2(min.x + shadow_offset.x - grow, min.y + shadow_offset.y - grow),
+                            ImVec2(max.x + shadow_offset.x + grow, max.y + shadow_offset.y + grow),
+                            IM_COL32(0, 0, 0, 96 / kShadowSteps), kRounding + std::max(0.0f, grow));
+    }
+    list->AddRectFilled(min, max, ImGui::GetColorU32(ImGuiCol_WindowBg), kRounding);
+    list->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), kRounding, 0, 1.0f);
+    list->PopClipRect();
+
+    body();
+    const Rect area{from_imvec(min), from_imvec(max)};
+    ImGui::End();
+    return area;
+}
+
+void tooltip(std::string_view text) {
+    const std::string shown = display_text(text);
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    ImGui::EndTooltip();
+}
+
+Allocation allocate_rect(int index, Vec2 size) {
+    Allocation a;
+    ImGui::PushID(index);
+    a.clicked = ImGui::InvisibleButton("##rect", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
+    a.hovered = ImGui::IsItemHovered();
+    a.rect = Rect{from_imvec(ImGui::GetItemRectMin()), from_imvec(ImGui::GetItemRectMax())};
+    ImGui::PopID();
+    return a;
+}
+
+void with_font(FontFamily family, float size, const std::function<void()>& body) {
+    ImGui::PushFont(font(family, size));
+    body();
+    ImGui::PopFont();
+}
+
+void scroll_area(const ScrollAreaOptions& options, const std::function<void(const Rect&)>& body) {
+    const ImGuiID fixed = fixed_id(options.id);
+    ImGuiWindowFlags flags = 0;
+    if (options.horizontal) flags |= ImGuiWindowFlags_HorizontalScrollbar;
+    if (!options.vertical) flags |= ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoScrollbar;
+    ImGui::BeginChildEx(options.id, fixed, ImVec2(0.0f, 0.0f), false, flags);
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    widget_state().scroll_windows[fixed] = window->ID;
+    body(to_rect(window->InnerClipRect));
+    ImGui::EndChild();
+}
+
+void scroll_to_rect(const Rect& rect) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::SetScrollFromPosX(window, rect.min.x - window->Pos.x, 0.0f);
+    ImGui::SetScrollFromPosY(window, rect.min.y - window->Pos.y, 0.0f);
+}
+
+std::optional<ScrollAreaState> scroll_area_state(const char* id) {
+    const auto& windows = widget_state().scroll_windows;
+    auto it = windows.find(fixed_id(id));
+    if (it == windows.end()) return std::nullopt;
+    ImGuiWindow* window = ImGui::FindWindowByID(it->second);
+    if (window == nullptr || !window->Active) return std::nullopt;
+    return ScrollAreaState{to_rect(window->Rect()), from_imvec(window->Scroll)};
+}
+
+Rect selectable_label(int index, std::string_view text, Color32 color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImGuiIO& io = ImGui::GetIO();
+    const std::string shown = display_text(text);
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    const float scale = size / font->FontSize;
+    const float wrap_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+
+    const auto rows = wrap_rows(shown, font, scale, wrap_width);
+    float width = 0.0f;
+    for (const auto& [begin, end] : rows) width = std::max(width, span_width(font, size, shown, begin, end));
+    const float line_height = size;
+    const ImVec2 origin = window->DC.CursorPos;
+    const ImRect bb(origin, ImVec2(origin.x + width, origin.y + line_height * static_cast<float>(rows.size())));
+    const ImGuiID id = window->GetID(index);
+    ImGui::ItemSize(bb.GetSize());
+
+    LabelSelection& selection = widget_state().selection;
+    if (selection.owner == id && selection.text != shown) selection = {};
+    // Ctrl+C copies even while the selected label is scrolled out of view.
+    if (selection.owner == id && selection.anchor != selection.cursor && io.KeyCtrl &&
+        ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
+        const size_t lo = std::min(selection.anchor, selection.cursor);
+        const size_t hi = std::max(selection.anchor, selection.cursor);
+        ImGui::SetClipboardText(shown.substr(lo, hi - lo).c_str());
+    }
+    if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
+
+    auto hit = [&](ImVec2 p) -> size_t {
+        const float rel = (p.y - origin.y) / line_height;
+        if (rel < 0) return 0;
+        const size_t row = std::min(rows.size() - 1, static_cast<size_t>(rel));
+        return offset_in_row(font, scale, shown, rows[row].first, rows[row].second, p.x - origin.x);
+    };
+    // A full-width hit area, so that a drag may start right of a short line.
+    const ImRect hit_box(origin, ImVec2(std::max(bb.Max.x, origin.x + wrap_width), bb.Max.y));
+    const bool hovered = ImGui::ItemHoverable(hit_box, id);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
+    if (ImGui::IsMouseClicked(0)) {
+        if (hovered) {
+            selection.owner = id;
+            selection.text = shown;
+            selection.anchor = selection.cursor = hit(io.MousePos);
+            ImGui::SetActiveID(id, window);
+        } else if (selection.owner == id) {
+            selection = {};
+        }
+    }
+    if (ImGui::GetActiveID() == id) {
+        if (io.MouseDown[0]) {
+            if (selection.owner == id) selection.cursor = hit(io.MousePos);
+        } else {
+            ImGui::ClearActiveID();
+        }
+    }
+
+    ImDrawList* list = window->DrawList;
+    const ImU32 text_color = to_imgui(color);
+    const bool has_selection = selection.owner == id && selection.anchor != selection.cursor;
+    const size_t lo = std::min(selection.anchor, selection.cursor);
+    const size_t hi = std::max(selection.anchor, selection.cursor);
+    const ImRect& clip = window->ClipRect;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const float top = origin.y + line_height * static_cast<float>(r);
+        if (top + line_height < clip.Min.y || top > clip.Max.y) continue;
+        const auto [begin, end] = rows[r];
+        if (has_selection && lo < end && hi > begin) {
+            const size_t a = std::max(lo, begin), b = std::min(hi, end);
+            const float x0 = origin.x + span_width(font, size, shown, begin, a);
+            const float x1 = origin.x + span_width(font, size, shown, begin, b);
+            list->AddRectFilled(ImVec2(x0, top), ImVec2(x1, top + line_height),
+                                ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
+        }
+        if (end > begin)
+            list->AddText(font, size, ImVec2(origin.x, top), text_color, shown.data() + begin, shown.data() + end);
+    }
+    return to_rect(bb);
+}
+
+std::unique_ptr<Painter> region_painter() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    return std::make_unique<ImGuiPainter>(window->DrawList, to_rect(window->ClipRect));
+}
+
+Color32 separator_color() {
+    const ImVec4 c = ImGui::GetStyleColorVec4(ImGuiCol_Separator);
+    auto channel = [](float v) { return static_cast<uint8_t>(std::clamp(v, 0.0f, 1.0f) * 255.0f + 0.5f); };
+    return premultiplied(channel(c.x), channel(c.y), channel(c.z), channel(c.w));
+}
+
+}  // namespace lorvex::gui

@@ -1,0 +1,94 @@
+#pragma once
+
+// Widgets on top of the panel layer: spacing and separators, buttons and
+// checkboxes, a floating popup area, tooltips, allocated rectangles that
+// report hover and clicks, scroll areas with a fixed identity, wrapped labels
+// whose text can be selected and copied, and a font override for a region.
+// Every text goes through display_text.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "platform/colors.h"
+#include "platform/gui/fonts.h"
+#include "platform/gui/painter.h"
+
+namespace lorvex::gui {
+
+// The current region's whole content rectangle, wherever the cursor stands.
+Rect content_region();
+// The space left in the current region from the cursor on.
+Vec2 available_size();
+
+// The pointer's position; none while the pointer is outside the window.
+std::optional<Vec2> pointer_position();
+
+// Vertical space, in addition to the item spacing.
+void vertical_space(float points);
+// A horizontal line across the region in the middle of `spacing` points.
+void horizontal_separator(float spacing = 6.0f);
+// The next item goes on the current row, after the item spacing and `extra`.
+void same_line(float extra = 0.0f);
+// Lines up the next text with the framed widgets of its row.
+void align_text_to_widgets();
+
+// A label in the current font and text colour.
+void plain_label(std::string_view text);
+// True when clicked this frame.
+bool button(std::string_view text);
+// Flips `value` on a click; true when it changed.
+bool checkbox(std::string_view text, bool& value);
+
+// A floating area drawn above the panels at a fixed top-left corner (moved
+// only to stay inside the screen), in the toolkit's popup frame. Returns the
+// rectangle of the area with its frame.
+Rect popup_area(const char* id, Vec2 top_left, const std::function<void()>& body);
+
+// A tooltip next to the pointer, shown this frame.
+void tooltip(std::string_view text);
+
+// A rectangle of `size` at the cursor that can be clicked and focused like a
+// button; `index` tells it apart from its siblings.
+struct Allocation {
+    Rect rect;
+    bool hovered = false;
+    bool clicked = false;
+};
+Allocation allocate_rect(int index, Vec2 size);
+
+// Everything drawn by `body` that names no font of its own uses this one.
+void with_font(FontFamily family, float size, const std::function<void()>& body);
+
+// A scroll area filling the rest of the region, keeping its offset under a
+// fixed identity; `body` receives the visible rectangle.
+struct ScrollAreaOptions {
+    const char* id = "";
+    bool horizontal = false;
+    bool vertical = true;
+};
+void scroll_area(const ScrollAreaOptions& options, const std::function<void(const Rect&)>& body);
+// Inside a scroll area: brings `rect`'s top-left corner to the visible
+// top-left, as far as the content allows, at once.
+void scroll_to_rect(const Rect& rect);
+// Where the area with this identity was shown in the last frame, and its
+// scroll offset; none when it was not shown in that frame.
+struct ScrollAreaState {
+    Rect rect;
+    Vec2 offset;
+};
+std::optional<ScrollAreaState> scroll_area_state(const char* id);
+
+// A label in the current font that wraps at the available width; the user
+// can select its text with the pointer and copy it with Ctrl+C. Returns its
+// rectangle.
+Rect selectable_label(int index, std::string_view text, Color32 color);
+
+// A painter on the current region, clipped to its visible part.
+std::unique_ptr<Painter> region_painter();
+
+// The colour of the toolkit's separator lines (premultiplied).
+Color32 separator_color();
+
+}  // namespace lorvex::gui

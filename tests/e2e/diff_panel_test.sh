@@ -1,0 +1,59 @@
+# The diff panel in the real window: the selected commit's diff and its file
+# list show, and a click on a file row scrolls the diff to that file's patch.
+source "$(dirname "$0")/lib.sh"
+start_xvfb
+
+repo="$WORK/repo"
+"${GIT_ENV[@]}" git init -q -b main "$repo"
+seq 1 30 | sed 's/^/line /' > "$repo/a.txt"
+"${GIT_ENV[@]}" git -C "$repo" add -A
+"${GIT_ENV[@]}" git -C "$repo" commit -q -m "First"
+sed -i '/^line 15$/d' "$repo/a.txt"
+seq 1 30 | sed 's/^/note /' > "$repo/notes.txt"
+"${GIT_ENV[@]}" git -C "$repo" add -A
+"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Second"
+
+start_app "$repo"
+window=$(wait_for_window)
+xdotool mousemove --window "$window" 600 200
+sleep 0.5
+
+# Pixels of text drawn in a colour whose green channel stands out (added
+# lines and "+N" counts; antialiased text rarely hits the exact colour),
+# likewise red (removed lines and "-N" counts) and purple (the commit
+# header), in a crop WxH+X+Y.
+count_pixels() {
+    import -window "$window" -crop "$1" -depth 8 txt:- | awk -F'[(),]' -v kind="$2" '
+        /^#/ { next }
+        {
+            r = $3 + 0; g = $4 + 0; b = $5 + 0
+            if (kind == "green" && g > r + 25 && g > b + 25) n++
+            if (kind == "red" && r > g + 40 && r > b + 25) n++
+            if (kind == "purple" && b > g + 50 && r > g + 15) n++
+        }
+        END { print n + 0 }'
+}
+
+# The bottom panel starts at 800 - 300 = 500; the file list is the right
+# 200 points; its rows, 18 high and 4 apart, start below the header at 546.
+diff_area=960x250+10+550
+file_rows=190x40+1000+546
+[ "$(count_pixels "$file_rows" green)" -gt 0 ] || fail "no '+N' count in the file list"
+[ "$(count_pixels "$file_rows" red)" -gt 0 ] || fail "no '-N' count in the file list"
+[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel_start.png"
+[ "$(count_pixels 600x20+0+522 purple)" -gt 50 ] || fail "no commit header at the top of the diff"
+before=$(count_pixels "$diff_area" green)
+
+# notes.txt is the second row: its patch of added lines scrolls to the top.
+xdotool mousemove --window "$window" 1100 577 click 1
+sleep 0.3
+xdotool mousemove --window "$window" 600 200
+sleep 0.5
+after=$(count_pixels "$diff_area" green)
+[ "$after" -gt $((before + 200)) ] || fail "added lines did not scroll into view ($before, then $after green pixels)"
+[ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel.png"
+
+"$CLOSE_WINDOW" "$window"
+wait_for_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+echo "ok"

@@ -1,0 +1,129 @@
+#include "platform/gui/widgets.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <string>
+
+#include "platform/gui/ui.h"
+#include "support/gui/headless_ui.h"
+
+namespace lorvex::gui {
+namespace {
+
+using test::HeadlessUi;
+
+// One panel filling the window, with `body` inside.
+void in_panel(HeadlessUi& ui, const std::function<void()>& body) {
+    ui.frame([&] { central_panel({8.0f, 8.0f}, body); });
+}
+
+TEST(SelectableLabel, WrapsAtTheAvailableWidth) {
+    HeadlessUi ui(300, 200);
+    Rect one_line, wrapped, block;
+    in_panel(ui, [&] {
+        one_line = selectable_label(0, "short", COLOR_TEXT);
+        wrapped = selectable_label(1, std::string(20, 'w') + " " + std::string(40, 'x'), COLOR_TEXT);
+        block = selectable_label(2, "a\nb\nc", COLOR_TEXT);
+    });
+    const float line = ImGui::GetFontSize();
+    EXPECT_FLOAT_EQ(one_line.height(), line);
+    EXPECT_GE(wrapped.height(), 2 * line);
+    EXPECT_LE(wrapped.width(), 300.0f - 16.0f);
+    EXPECT_FLOAT_EQ(block.height(), 3 * line);
+}
+
+TEST(SelectableLabel, DragSelectsAndCtrlCCopies) {
+    HeadlessUi ui(600, 200);
+    const std::string text = "hello world";
+    Rect rect;
+    auto frame = [&] { in_panel(ui, [&] { rect = selectable_label(0, text, COLOR_TEXT); }); };
+    frame();
+    const float hello = text_width("hello", FontFamily::body, DEFAULT_BODY_SIZE);
+    const float y = (rect.min.y + rect.max.y) / 2;
+    ui.move_pointer(rect.min.x + 1, y);
+    frame();
+    ui.mouse_down(rect.min.x + 1, y);
+    frame();
+    ui.move_pointer(rect.min.x + hello, y);
+    frame();
+    ui.mouse_up();
+    frame();
+
+    ImGui::SetClipboardText("");
+    ImGuiIO& io = ImGui::GetIO();
+    const int c = ImGui::GetKeyIndex(ImGuiKey_C);
+    io.KeysDown[c] = true;
+    io.KeyCtrl = true;
+    frame();
+    io.KeysDown[c] = false;
+    EXPECT_STREQ(ImGui::GetClipboardText(), "hello");
+
+    // A click elsewhere ends the selection: Ctrl+C copies nothing more.
+    ui.click(300, 150);
+    frame();
+    frame();
+    ImGui::SetClipboardText("untouched");
+    io.KeysDown[c] = true;
+    io.KeyCtrl = true;
+    frame();
+    io.KeysDown[c] = false;
+    EXPECT_STREQ(ImGui::GetClipboardText(), "untouched");
+}
+
+TEST(AllocateRect, ReportsHoverAndClicks) {
+    HeadlessUi ui(400, 300);
+    Allocation a;
+    auto frame = [&] { in_panel(ui, [&] { a = allocate_rect(0, {100, 18}); }); };
+    frame();
+    EXPECT_FALSE(a.hovered);
+    ui.move_pointer(a.rect.min.x + 5, a.rect.min.y + 5);
+    frame();
+    EXPECT_TRUE(a.hovered);
+    EXPECT_FALSE(a.clicked);
+    ui.click(a.rect.min.x + 5, a.rect.min.y + 5);
+    frame();
+    EXPECT_FALSE(a.clicked);  // pressed
+    frame();
+    EXPECT_TRUE(a.clicked);   // released
+    EXPECT_FLOAT_EQ(a.rect.width(), 100.0f);
+    EXPECT_FLOAT_EQ(a.rect.height(), 18.0f);
+}
+
+TEST(PopupArea, StandsAtItsCornerAboveThePanels) {
+    HeadlessUi ui(800, 600);
+    Rect area;
+    bool clicked = false;
+    auto frame = [&] {
+        in_panel(ui, [&] {
+            area = popup_area("##test.popup", {50, 60}, [&] { clicked |= button("Press"); });
+        });
+    };
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_FLOAT_EQ(area.min.x, 50.0f);
+    EXPECT_FLOAT_EQ(area.min.y, 60.0f);
+    EXPECT_GT(area.width(), 20.0f);
+    // Its button takes clicks although the panel lies beneath it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    ui.click(area.min.x + style.WindowPadding.x + 5, area.min.y + style.WindowPadding.y + 5);
+    frame();
+    frame();
+    EXPECT_TRUE(clicked);
+}
+
+TEST(ScrollArea, KnownOnlyWhileShown) {
+    HeadlessUi ui(400, 300);
+    EXPECT_FALSE(scroll_area_state("##test.scroll"));
+    in_panel(ui, [&] {
+        scroll_area({"##test.scroll", false, true}, [](const Rect&) { plain_label("inside"); });
+    });
+    auto shown = scroll_area_state("##test.scroll");
+    ASSERT_TRUE(shown);
+    EXPECT_FLOAT_EQ(shown->offset.y, 0.0f);
+    EXPECT_GT(shown->rect.height(), 200.0f);
+    in_panel(ui, [] {});
+    EXPECT_FALSE(scroll_area_state("##test.scroll"));
+}
+
+}  // namespace
+}  // namespace lorvex::gui
