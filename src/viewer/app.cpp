@@ -76,6 +76,9 @@ void apply_theme(ImGuiStyle& style) {
     themed.Colors[ImGuiCol_PopupBg] = gui::to_imgui_vec4(COLOR_BASE);
     themed.Colors[ImGuiCol_WindowBg] = gui::to_imgui_vec4(COLOR_BASE);
     themed.Colors[ImGuiCol_Text] = gui::to_imgui_vec4(COLOR_TEXT);
+    // Text fields and check boxes are filled with the panels' own colour:
+    // an outline keeps them visible, as the dark scheme's fields are.
+    themed.FrameBorderSize = 1.0f;
     style = themed;
 }
 

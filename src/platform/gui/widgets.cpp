@@ -141,11 +141,7 @@ void plain_label(std::string_view text) {
 bool button(std::string_view text) { return ImGui::Button(display_text(text).c_str()); }
 
 bool checkbox(std::string_view text, bool& value) {
-    // The theme fills frames with the window colour: an outline shows the box.
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1.0f);
-    const bool changed = ImGui::Checkbox(display_text(text).c_str(), &value);
-    ImGui::PopStyleVar();
-    return changed;
+    return ImGui::Checkbox(display_text(text).c_str(), &value);
 }
 
 Rect popup_area(const char* id, Vec2 top_left, const std::function<void()>& body) {
