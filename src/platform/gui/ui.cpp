@@ -7,6 +7,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "platform/gui/context_state.h"
 #include "platform/gui/glyph_map.h"
 
 namespace lorvex::gui {
@@ -29,24 +30,7 @@ struct LayerState {
     ImGuiID pending_focus = 0;
 };
 
-std::unordered_map<ImGuiContext*, LayerState>& layer_states() {
-    static std::unordered_map<ImGuiContext*, LayerState> states;
-    return states;
-}
-
-// Dropped with its context, so that a new context that happens to get the
-// same address does not inherit old panel sizes.
-LayerState& layer() {
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    auto [it, added] = layer_states().try_emplace(context);
-    if (added) {
-        ImGuiContextHook hook;
-        hook.Type = ImGuiContextHookType_Shutdown;
-        hook.Callback = [](ImGuiContext* ctx, ImGuiContextHook*) { layer_states().erase(ctx); };
-        ImGui::AddContextHook(context, &hook);
-    }
-    return it->second;
-}
+LayerState& layer() { return per_context_state<LayerState>(); }
 
 constexpr ImGuiWindowFlags kPanelFlags =
     ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
@@ -246,7 +230,6 @@ void hooked_set_clipboard(void* user_data, const char* text) {
 }  // namespace
 
 void install_clipboard_mapping() {
-    static std::unordered_map<ImGuiContext*, std::unique_ptr<ClipboardHook>> hooks;
     ImGuiIO& io = ImGui::GetIO();
     if (io.GetClipboardTextFn == hooked_get_clipboard) return;
     auto hook = std::make_unique<ClipboardHook>();
@@ -256,7 +239,7 @@ void install_clipboard_mapping() {
     io.GetClipboardTextFn = hooked_get_clipboard;
     io.SetClipboardTextFn = hooked_set_clipboard;
     io.ClipboardUserData = hook.get();
-    hooks[ImGui::GetCurrentContext()] = std::move(hook);
+    per_context_state<std::unique_ptr<ClipboardHook>>() = std::move(hook);
 }
 
 void label(std::string_view text, FontFamily family, float size, ImU32 color) {

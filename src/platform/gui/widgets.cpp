@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/context_state.h"
 #include "platform/gui/imgui_painter.h"
 #include "platform/gui/ui.h"
 
@@ -29,24 +30,7 @@ struct WidgetState {
     LabelSelection selection;
 };
 
-std::unordered_map<ImGuiContext*, WidgetState>& widget_states() {
-    static std::unordered_map<ImGuiContext*, WidgetState> states;
-    return states;
-}
-
-// Per ImGui context, dropped when the context is destroyed: a later context
-// at the same address starts afresh.
-WidgetState& widget_state() {
-    ImGuiContext* context = ImGui::GetCurrentContext();
-    auto [it, added] = widget_states().try_emplace(context);
-    if (added) {
-        ImGuiContextHook hook;
-        hook.Type = ImGuiContextHookType_Shutdown;
-        hook.Callback = [](ImGuiContext* ctx, ImGuiContextHook*) { widget_states().erase(ctx); };
-        ImGui::AddContextHook(context, &hook);
-    }
-    return it->second;
-}
+WidgetState& widget_state() { return per_context_state<WidgetState>(); }
 
 Rect to_rect(const ImRect& r) { return Rect{from_imvec(r.Min), from_imvec(r.Max)}; }
 
