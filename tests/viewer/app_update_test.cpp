@@ -27,6 +27,9 @@ protected:
         if (commits > 0) repo.fast_linear_history(commits);
         state = build_app_state(repo.path().string(), {});
         ASSERT_TRUE(state);
+        // These tests raise the change flag themselves; the watcher would
+        // raise it too, at moments of its own.
+        state->watcher.reset();
     }
     void frame() {
         ui.frame([&] { app_update(*state); });

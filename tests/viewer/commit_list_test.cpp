@@ -67,6 +67,9 @@ protected:
     void open() {
         state = build_app_state(repo.path().string(), {});
         ASSERT_TRUE(state);
+        // These tests raise the change flag themselves; the watcher would
+        // raise it too, at moments of its own.
+        state->watcher.reset();
     }
     void frame() {
         ui.frame([&] { app_update(*state); });

@@ -85,6 +85,7 @@ protected:
         repo.commit("second");
         state = build_app_state(repo.path().string(), {});
         ASSERT_TRUE(state);
+        state->watcher.reset();  // the tests change the repository on their own schedule
         ASSERT_EQ(state->diff.files.size(), 3u);
     }
 
