@@ -13,7 +13,15 @@ class=$(xprop -id "$window" WM_CLASS)
 [ "$class" = 'WM_CLASS(STRING) = "lorvex", "lorvex"' ] || fail "class: $class"
 
 # An idle window sleeps: over three seconds it may use at most a few ticks.
-sleep 1
+# Start-up work (fonts for the first frames) may still run on a loaded
+# machine, so the measurement starts once a second passed without any.
+previous=-1
+for _ in $(seq 20); do
+    now=$(cpu_ticks "$APP_PID")
+    [ "$now" = "$previous" ] && break
+    previous=$now
+    sleep 1
+done
 before=$(cpu_ticks "$APP_PID")
 sleep 3
 after=$(cpu_ticks "$APP_PID")
