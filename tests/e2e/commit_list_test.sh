@@ -10,8 +10,9 @@ sleep 0.5
 # Rows start below the toolbar (28) and the panel margin (8), 20 points each.
 row_y() { echo $((36 + 20 * $1 + 10)); }
 xdotool mousemove --window "$window" 400 "$(row_y 1)" click 1
-sleep 0.5
 expected=$("${GIT_ENV[@]}" git -C "$WORK/repo" rev-parse HEAD~1)
+clipboard_is() { [ "$(timeout 2 xclip -o -selection "$1" 2>/dev/null)" = "$expected" ]; }
+wait_until 15 clipboard_is clipboard
 clipboard=$(timeout 5 xclip -o -selection clipboard || true)
 primary=$(timeout 5 xclip -o -selection primary || true)
 [ "$clipboard" = "$expected" ] || fail "clipboard: '$clipboard', expected $expected"
@@ -27,8 +28,8 @@ base=$(pixel 600 "$(row_y 2)")
 selected=$(pixel 600 "$(row_y 1)")
 [ "$selected" != "$base" ] || fail "row 1 does not look selected ($selected)"
 xdotool key Down
-sleep 0.5
-[ "$(pixel 600 "$(row_y 2)")" = "$selected" ] || fail "row 2 is not selected after Down"
+row_looks() { [ "$(pixel 600 "$(row_y "$1")")" = "$2" ]; }
+wait_until 10 row_looks 2 "$selected" || fail "row 2 is not selected after Down"
 after=$(pixel 600 "$(row_y 1)")
 [ "$after" = "$base" ] || fail "row 1 still looks selected after Down ($after, base $base, selected $selected)"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/commit_list.png"

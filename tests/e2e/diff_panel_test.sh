@@ -38,7 +38,8 @@ count_pixels() {
 # 200 points; its rows, 18 high and 4 apart, start below the header at 546.
 diff_area=960x250+10+550
 file_rows=190x40+1000+546
-[ "$(count_pixels "$file_rows" green)" -gt 0 ] || fail "no '+N' count in the file list"
+has_pixels() { [ "$(count_pixels "$1" "$2")" -gt "$3" ]; }
+wait_until 10 has_pixels "$file_rows" green 0 || fail "no '+N' count in the file list"
 [ "$(count_pixels "$file_rows" red)" -gt 0 ] || fail "no '-N' count in the file list"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel_start.png"
 [ "$(count_pixels 600x20+0+522 purple)" -gt 50 ] || fail "no commit header at the top of the diff"
@@ -48,9 +49,8 @@ before=$(count_pixels "$diff_area" green)
 xdotool mousemove --window "$window" 1100 577 click 1
 sleep 0.3
 xdotool mousemove --window "$window" 600 200
-sleep 0.5
-after=$(count_pixels "$diff_area" green)
-[ "$after" -gt $((before + 200)) ] || fail "added lines did not scroll into view ($before, then $after green pixels)"
+wait_until 10 has_pixels "$diff_area" green $((before + 200)) ||
+    fail "added lines did not scroll into view ($before, then $(count_pixels "$diff_area" green) green pixels)"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel.png"
 
 "$CLOSE_WINDOW" "$window"

@@ -97,6 +97,20 @@ wait_for_exit() {
     EXIT_STATUS=$status
 }
 
+# wait_until SECONDS COMMAND [ARGS...]: retries the command until it
+# succeeds; false when it never did. A loaded machine draws late, so checks
+# of what the window shows wait for it instead of sleeping a fixed time.
+wait_until() {
+    local seconds=$1
+    shift
+    local tries=$((seconds * 5))
+    for _ in $(seq "$tries"); do
+        "$@" && return 0
+        sleep 0.2
+    done
+    return 1
+}
+
 # cpu_ticks PID: user plus system clock ticks used so far.
 cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$1/stat"

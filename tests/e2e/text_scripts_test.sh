@@ -38,11 +38,14 @@ base=$(pixel 600 "$(row_top 3)")
 [ "$selected" != "$base" ] || fail "row 0 does not look selected ($selected)"
 # The rows with CJK, Greek and Cyrillic summaries and emoji carry ink: some
 # pixel of each row's text band differs from its background.
+ink() {
+    local y=$((36 + 20 * $1 + 10))
+    import -window "$window" -crop "400x8+60+$((y - 4))" -depth 8 txt:- | tail -n +2 |
+        grep -o '#[0-9A-F]\{6\}' | sort -u | wc -l
+}
+has_ink() { [ "$(ink "$1")" -gt 3 ]; }
 for row in 1 2 3 4; do
-    y=$((36 + 20 * row + 10))
-    ink=$(import -window "$window" -crop "400x8+60+$((y - 4))" -depth 8 txt:- | tail -n +2 |
-        grep -o '#[0-9A-F]\{6\}' | sort -u | wc -l)
-    [ "$ink" -gt 3 ] || fail "row $row shows no text ($ink colours)"
+    wait_until 10 has_ink "$row" || fail "row $row shows no text ($(ink "$row") colours)"
 done
 
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts.png"
