@@ -94,12 +94,7 @@ std::unique_ptr<AppState> build_app_state(const std::string& repo_path, const St
     state->graph = layout_graph(state->rows);
     state->diff_context = std::min(stored.diff_context.value_or(DEFAULT_CONTEXT_LINES), MAX_CONTEXT_LINES);
     state->diff_ignore_ws = stored.diff_ignore_ws.value_or(false);
-    if (!state->rows.empty()) {
-        DiffSettings settings;
-        settings.context_lines = state->diff_context;
-        settings.ignore_whitespace = state->diff_ignore_ws;
-        state->diff = load_diff(repo.get(), state->rows[0].id, settings);
-    }
+    if (!state->rows.empty()) state->diff = load_diff(repo.get(), state->rows[0].id, diff_settings(*state));
     state->repo_changed = std::make_shared<std::atomic<bool>>(false);
     state->watcher = start_repo_watcher(repo.get(), state->repo_changed);
     state->diff_panel_height = stored.diff_panel_height.value_or(DEFAULT_DIFF_PANEL_HEIGHT);
@@ -112,8 +107,8 @@ std::unique_ptr<AppState> build_app_state(const std::string& repo_path, const St
 std::unique_ptr<gui::Application> app_new(const gui::CreationContext& context,
                                           const std::string& repo_path) {
     apply_theme(ImGui::GetStyle());
-    (void)context;
-    StoredSettings stored = context.store != nullptr ? read_stored_settings(*context.store) : StoredSettings{};
+    const StoredSettings stored =
+        context.store != nullptr ? read_stored_settings(*context.store) : StoredSettings{};
     std::unique_ptr<AppState> state = build_app_state(repo_path, stored);
     if (!state) return nullptr;
     return std::make_unique<Viewer>(std::move(state));

@@ -153,12 +153,16 @@ void reload_commits(AppState& state, git_repository* repo, const std::optional<g
     }
 }
 
+DiffSettings diff_settings(const AppState& state) {
+    DiffSettings settings;
+    settings.context_lines = state.diff_context;
+    settings.ignore_whitespace = state.diff_ignore_ws;
+    return settings;
+}
+
 void reload_diff(AppState& state, git_repository* repo) {
     if (state.selected_row && *state.selected_row < state.rows.size()) {
-        DiffSettings settings;
-        settings.context_lines = state.diff_context;
-        settings.ignore_whitespace = state.diff_ignore_ws;
-        state.diff = load_diff(repo, state.rows[*state.selected_row].id, settings);
+        state.diff = load_diff(repo, state.rows[*state.selected_row].id, diff_settings(state));
     } else {
         state.diff.lines.clear();
         state.diff.files.clear();

@@ -70,6 +70,9 @@ CommitIndex build_commit_index(const std::vector<CommitRow>& rows);
 // id, else row 0. Never touches the diff.
 void reload_commits(AppState& state, git_repository* repo, const std::optional<git_oid>& select);
 
+// The options of the shown diff.
+DiffSettings diff_settings(const AppState& state);
+
 // Loads the diff of the selected row with the current options.
 void reload_diff(AppState& state, git_repository* repo);
 
