@@ -173,7 +173,8 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Mar
     ImGui::PopStyleVar();
     body();
     ImGui::EndChild();
-    separator_line(r.min, ImVec2(r.min.x, r.max.y));
+    // Just outside the panel, so that the line never covers its contents.
+    separator_line(ImVec2(r.min.x - 1.0f, r.min.y), ImVec2(r.min.x - 1.0f, r.max.y));
     // The rest of the body lies to the panel's left.
     ImGui::SetCursorScreenPos(origin);
     return r;
