@@ -14,48 +14,40 @@ void RecordingPainter::set_text_width(const std::string& text, float width) {
     shared_->widths[text] = width;
 }
 
-void RecordingPainter::fill_rect(const Rect& rect, Color32 color, float corner_radius) {
-    PaintCall call;
-    call.kind = PaintCall::Kind::rect;
+PaintCall& RecordingPainter::record(PaintCall::Kind kind, Color32 color) {
+    PaintCall& call = shared_->calls.emplace_back();
+    call.kind = kind;
     call.clip = clip_;
     call.color = color;
+    return call;
+}
+
+void RecordingPainter::fill_rect(const Rect& rect, Color32 color, float corner_radius) {
+    PaintCall& call = record(PaintCall::Kind::rect, color);
     call.rect = rect;
     call.corner_radius = corner_radius;
-    shared_->calls.push_back(std::move(call));
 }
 
 void RecordingPainter::line(Vec2 from, Vec2 to, Color32 color, float width) {
-    PaintCall call;
-    call.kind = PaintCall::Kind::line;
-    call.clip = clip_;
-    call.color = color;
+    PaintCall& call = record(PaintCall::Kind::line, color);
     call.from = from;
     call.to = to;
     call.width = width;
-    shared_->calls.push_back(std::move(call));
 }
 
 void RecordingPainter::fill_circle(Vec2 center, float radius, Color32 color) {
-    PaintCall call;
-    call.kind = PaintCall::Kind::circle;
-    call.clip = clip_;
-    call.color = color;
+    PaintCall& call = record(PaintCall::Kind::circle, color);
     call.center = center;
     call.radius = radius;
-    shared_->calls.push_back(std::move(call));
 }
 
 void RecordingPainter::text(Vec2 top_left, std::string_view text, FontFamily family, float size,
                             Color32 color) {
-    PaintCall call;
-    call.kind = PaintCall::Kind::text;
-    call.clip = clip_;
-    call.color = color;
+    PaintCall& call = record(PaintCall::Kind::text, color);
     call.position = top_left;
     call.text = std::string(text);
     call.family = family;
     call.size = size;
-    shared_->calls.push_back(std::move(call));
 }
 
 float RecordingPainter::text_width(std::string_view text, FontFamily /*family*/,

@@ -63,6 +63,8 @@ private:
         std::unordered_map<std::string, float> widths;
     };
     RecordingPainter(std::shared_ptr<Shared> shared, const Rect& clip);
+    // A new call of `kind` under the current clip.
+    PaintCall& record(PaintCall::Kind kind, Color32 color);
 
     std::shared_ptr<Shared> shared_;
     Rect clip_;
