@@ -347,6 +347,9 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
         git_repository_odb(&source.odb, repo);
     }
     OidSet produced;
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(order->size(), limit)) + 2;
+    produced.reserve(expected);
+    rows.reserve(rows.size() + expected);
     for (const git_oid& id : *order) {
         if (!produced.insert(id).second) continue;
         if (!append_commit_row(source, id, labels, rows)) continue;
