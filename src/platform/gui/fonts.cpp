@@ -35,12 +35,11 @@ constexpr float kMonospaceSizes[] = {10.0f, 11.0f, 12.0f, 13.0f};
 // Loaded from each family's own font at start, so that most text never
 // waits for a rebuild. U+FFFD is left out: that code point holds the box
 // drawn for characters that no font has.
+// Every rebuild rasterises these again in each font, so they stay small;
+// anything else arrives on demand.
 constexpr ImWchar kBaseRanges[][2] = {
-    {0x0020, 0x024F},  // Latin, Latin-1, Latin Extended-A and -B
-    {0x0370, 0x052F},  // Greek, Cyrillic
-    {0x2000, 0x206F},  // General Punctuation
-    {0x2190, 0x21FF},  // Arrows
-    {0x2500, 0x257F},  // Box Drawing
+    {0x0020, 0x017F},  // Latin, Latin-1, Latin Extended-A
+    {0x2010, 0x2027},  // dashes, quotes, bullets, ellipsis
 };
 
 bool in_base_ranges(char32_t c) {
