@@ -323,7 +323,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     std::optional<WalkKey> predicted = walk_memo_enabled() ? predict_key(repo) : std::nullopt;
     const std::vector<git_oid>* order = predicted ? find_walk(*predicted) : nullptr;
     std::vector<git_oid> fresh;
-    std::optional<WalkKey> key = predicted;
+    std::optional<WalkKey> key = std::move(predicted);
     if (order == nullptr) {
         git_revwalk* raw_walk = nullptr;
         if (git_revwalk_new(&raw_walk, repo) < 0) return rows;
@@ -335,7 +335,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
             fresh = run_walk(walk.get(), clean);
             order = &fresh;
             if (key && clean && walk_memo_enabled()) {
-                order = &remember_walk(std::move(*key), std::move(fresh));
+                order = &remember_walk(*key, std::move(fresh));
             }
         }
     }
@@ -343,7 +343,10 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     CommitSource source;
     source.repo = repo;
     if (walk_memo_enabled()) {
-        source.cache = &commit_cache(common_dir_of(repo), read_history_files(repo));
+        // The key already read the shallow and grafts files; only a key
+        // that could not be made leaves them to be read here.
+        source.cache = &commit_cache(common_dir_of(repo),
+                                     key ? key->history_files : read_history_files(repo));
         git_repository_odb(&source.odb, repo);
     }
     OidSet produced;
