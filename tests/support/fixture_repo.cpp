@@ -153,6 +153,17 @@ FixtureRepo::FixtureRepo(bool bare) : bare_(bare) {
     if (bare) fs::create_directories(root() / "scratch");
 }
 
+FixtureRepo::FixtureRepo(const FixtureRepo& source, const std::vector<std::string>& clone_options)
+    : bare_(false), clock_(source.clock_) {
+    std::vector<std::string> argv = {"git", "clone", "-q"};
+    argv.insert(argv.end(), clone_options.begin(), clone_options.end());
+    argv.push_back("file://" + source.path().string());
+    argv.push_back(path().string());
+    Signature s;
+    RunResult r = run_program(argv, root(), git_env(root(), s, s));
+    if (r.status != 0) ADD_FAILURE() << "git clone failed: " << r.err;
+}
+
 RunResult FixtureRepo::try_git(const std::vector<std::string>& args) {
     std::vector<std::string> argv = {"git"};
     if (bare_) {

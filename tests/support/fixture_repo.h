@@ -49,6 +49,9 @@ class FixtureRepo {
 public:
     // A new repository with an unborn "main" branch. `bare` makes a bare one.
     explicit FixtureRepo(bool bare = false);
+    // A clone of `source` made with `git clone OPTIONS file://SOURCE` (the
+    // URL form, so that --depth and the like apply to a local clone).
+    FixtureRepo(const FixtureRepo& source, const std::vector<std::string>& clone_options);
 
     const std::filesystem::path& root() const { return dir_.path(); }
     // The working directory, or the git directory of a bare repository.
