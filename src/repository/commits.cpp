@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "platform/utf8.h"
 #include "repository/git_handle.h"
+#include "repository/readable_history.h"
 #include "repository/walk_memo.h"
 
 #include <algorithm>
@@ -333,6 +334,8 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
         if (order == nullptr) {
             bool clean = false;
             fresh = run_walk(walk.get(), clean);
+            // A commit that cannot be read fails the whole walk in libgit2.
+            if (!clean) fresh = walk_readable_history(repo);
             order = &fresh;
             if (key && clean && walk_memo_enabled()) {
                 order = &remember_walk(*key, std::move(fresh));

@@ -1,5 +1,7 @@
 #include "repository/git_handle.h"
 
+#include "repository/object_guard.h"
+
 #include <mutex>
 
 namespace lorvex {
@@ -15,7 +17,10 @@ RepositoryPtr open_repository(const std::string& path) {
     if (git_repository_discover(&found.buf, path.c_str(), 1, nullptr) < 0) return nullptr;
     git_repository* raw = nullptr;
     if (git_repository_open(&raw, found.buf.ptr) < 0) return nullptr;
-    return RepositoryPtr(raw);
+    RepositoryPtr repo(raw);
+    // Loose objects are read only through the guard, or not at all.
+    if (!install_object_guard(repo.get())) return nullptr;
+    return repo;
 }
 
 }  // namespace lorvex

@@ -7,9 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 extern char** environ;
@@ -299,6 +302,130 @@ void FixtureRepo::annotated_tag(const std::string& name, const std::string& mess
 
 void FixtureRepo::add_worktree(const fs::path& dir, const std::string& branch) {
     git({"worktree", "add", "-q", "-b", branch, dir.string()});
+}
+
+namespace {
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void write_file(const fs::path& path, const std::string& content) {
+    // Object files are read-only; replace rather than open for writing.
+    fs::remove(path);
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string inflate_all(const std::string& compressed) {
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) return {};
+    zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(compressed.data()));
+    zs.avail_in = static_cast<uInt>(compressed.size());
+    std::string out;
+    char buf[65536];
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        zs.next_out = reinterpret_cast<Bytef*>(buf);
+        zs.avail_out = sizeof buf;
+        rc = inflate(&zs, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - zs.avail_out);
+    }
+    inflateEnd(&zs);
+    if (rc != Z_STREAM_END) ADD_FAILURE() << "not a complete zlib stream";
+    return out;
+}
+
+std::string deflate_all(const std::string& plain) {
+    uLongf size = compressBound(static_cast<uLong>(plain.size()));
+    std::string out(size, '\0');
+    if (compress(reinterpret_cast<Bytef*>(out.data()), &size,
+                 reinterpret_cast<const Bytef*>(plain.data()), static_cast<uLong>(plain.size())) != Z_OK)
+        ADD_FAILURE() << "compress failed";
+    out.resize(size);
+    return out;
+}
+
+}  // namespace
+
+fs::path FixtureRepo::loose_object_path(const std::string& id) const {
+    return git_dir() / "objects" / id.substr(0, 2) / id.substr(2);
+}
+
+void FixtureRepo::truncate_loose_object(const std::string& id, size_t keep) {
+    const fs::path path = loose_object_path(id);
+    std::string content = read_file(path);
+    if (content.size() <= keep) ADD_FAILURE() << "object " << id << " is too short to cut";
+    write_file(path, content.substr(0, keep));
+}
+
+void FixtureRepo::rewrite_loose_header(const std::string& id, uint64_t claimed) {
+    const fs::path path = loose_object_path(id);
+    std::string plain = inflate_all(read_file(path));
+    const size_t blank = plain.find(' ');
+    const size_t nul = plain.find('\0');
+    if (blank == std::string::npos || nul == std::string::npos || blank > nul) {
+        ADD_FAILURE() << "object " << id << " has no header";
+        return;
+    }
+    plain = plain.substr(0, blank + 1) + std::to_string(claimed) + plain.substr(nul);
+    write_file(path, deflate_all(plain));
+}
+
+void FixtureRepo::remove_loose_object(const std::string& id) {
+    if (!fs::remove(loose_object_path(id))) ADD_FAILURE() << "no loose object " << id;
+}
+
+void FixtureRepo::damage_packed_object(const std::string& id) {
+    // No deltas, so that the damage stays within the one object.
+    git({"repack", "-a", "-d", "-q", "-f", "--window=0", "--depth=0"});
+    git({"prune-packed"});
+    fs::path index;
+    for (const auto& entry : fs::directory_iterator(git_dir() / "objects" / "pack")) {
+        if (entry.path().extension() == ".idx") index = entry.path();
+    }
+    if (index.empty()) {
+        ADD_FAILURE() << "no pack index";
+        return;
+    }
+    Signature s;
+    RunResult listed = run_program({"git", "show-index"}, root(), git_env(root(), s, s), read_file(index));
+    std::istringstream lines(listed.out);
+    std::string offset_text, object;
+    long offset = -1;
+    while (lines >> offset_text >> object) {
+        std::string crc;
+        std::getline(lines, crc);
+        if (object == id) offset = std::stol(offset_text);
+    }
+    if (offset < 0) {
+        ADD_FAILURE() << "object " << id << " is not in the pack";
+        return;
+    }
+    fs::path pack = index;
+    pack.replace_extension(".pack");
+    std::string content = read_file(pack);
+    // Past the object's own header and the stream's first bytes, inside the deflated data.
+    for (size_t i = static_cast<size_t>(offset) + 6; i < static_cast<size_t>(offset) + 22 && i < content.size(); ++i)
+        content[i] = static_cast<char>(content[i] ^ 0x5A);
+    write_file(pack, content);
+}
+
+std::map<std::string, std::string> FixtureRepo::git_dir_snapshot() const {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(git_dir())) {
+        const std::string name = fs::relative(entry.path(), git_dir()).string();
+        if (entry.is_symlink()) {
+            files[name] = "link:" + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_regular_file()) {
+            files[name] = read_file(entry.path());
+        } else {
+            files[name] = "dir";
+        }
+    }
+    return files;
 }
 
 }  // namespace lorvex::test

@@ -100,6 +100,22 @@ public:
     // A linked worktree at `dir` on a new branch `branch`.
     void add_worktree(const std::filesystem::path& dir, const std::string& branch);
 
+    // Damage, for tests of reading broken repositories. `id` names an object
+    // as 40 hex digits; the loose-object helpers need it stored loose.
+    std::filesystem::path loose_object_path(const std::string& id) const;
+    // Cuts the object's file to its first `keep` bytes.
+    void truncate_loose_object(const std::string& id, size_t keep);
+    // Writes the object again with `claimed` as the size in its header; the
+    // body stays as it is.
+    void rewrite_loose_header(const std::string& id, uint64_t claimed);
+    void remove_loose_object(const std::string& id);
+    // Packs every object (no loose ones remain), then garbles the
+    // compressed data of `id` inside the pack.
+    void damage_packed_object(const std::string& id);
+    // Every file under the git directory with its content, to show that
+    // nothing was changed.
+    std::map<std::string, std::string> git_dir_snapshot() const;
+
     // The fixture's clock: the time the next commit gets.
     int64_t next_time() const { return clock_; }
     void set_next_time(int64_t t) { clock_ = t; }

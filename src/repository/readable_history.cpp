@@ -1,0 +1,177 @@
+#include "repository/readable_history.h"
+
+#include "repository/git_handle.h"
+#include "repository/types.h"
+
+#include <git2/sys/mempack.h>
+#include <git2/sys/odb_backend.h>
+#include <git2/sys/repository.h>
+
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+namespace lorvex {
+
+namespace {
+
+using OdbPtr = GitPtr<git_odb, git_odb_free>;
+
+struct Node {
+    git_time_t time = 0;
+    std::vector<git_oid> parents;  // readable ones only, once explored
+    std::optional<git_oid> stand_in;
+};
+
+using Graph = std::unordered_map<git_oid, Node, OidHash, OidEqual>;
+
+// HEAD, then every branch, each kept when libgit2 accepts it as a walk seed.
+std::vector<git_oid> accepted_seeds(git_repository* repo) {
+    std::vector<git_oid> seeds;
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return seeds;
+    RevwalkPtr scratch(raw_walk);
+    git_oid head;
+    if (git_reference_name_to_id(&head, repo, "HEAD") >= 0 && git_revwalk_push_head(scratch.get()) >= 0)
+        seeds.push_back(head);
+    git_branch_iterator* raw_iter = nullptr;
+    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) < 0) return seeds;
+    BranchIteratorPtr iter(raw_iter);
+    for (;;) {
+        git_reference* raw_ref = nullptr;
+        git_branch_t type;
+        const int rc = git_branch_next(&raw_ref, &type, iter.get());
+        if (rc == GIT_ITEROVER) break;
+        if (rc < 0) continue;
+        ReferencePtr ref(raw_ref);
+        const git_oid* target = git_reference_target(ref.get());
+        if (target != nullptr && git_revwalk_push(scratch.get(), target) >= 0) seeds.push_back(*target);
+    }
+    return seeds;
+}
+
+// Reads every commit reachable from the seeds without passing through one
+// that cannot be read; an unreadable parent is dropped from its child.
+Graph read_graph(git_repository* repo, const std::vector<git_oid>& seeds) {
+    Graph graph;
+    std::unordered_map<git_oid, bool, OidHash, OidEqual> readable;
+    std::vector<git_oid> pending(seeds.begin(), seeds.end());
+    while (!pending.empty()) {
+        const git_oid id = pending.back();
+        pending.pop_back();
+        if (readable.count(id) != 0) continue;
+        git_commit* raw = nullptr;
+        if (git_commit_lookup(&raw, repo, &id) < 0) {
+            readable[id] = false;
+            continue;
+        }
+        CommitPtr commit(raw);
+        readable[id] = true;
+        Node& node = graph[id];
+        node.time = git_commit_time(commit.get());
+        const unsigned count = git_commit_parentcount(commit.get());
+        for (unsigned i = 0; i < count; ++i) {
+            const git_oid* parent = git_commit_parent_id(commit.get(), i);
+            if (parent == nullptr) continue;
+            node.parents.push_back(*parent);
+            pending.push_back(*parent);
+        }
+    }
+    for (auto& [id, node] : graph) {
+        std::vector<git_oid> kept;
+        for (const git_oid& parent : node.parents) {
+            if (readable[parent]) kept.push_back(parent);
+        }
+        node.parents = std::move(kept);
+    }
+    return graph;
+}
+
+std::string hex(const git_oid& id) {
+    char text[GIT_OID_SHA1_HEXSIZE + 1] = {};
+    git_oid_tostr(text, sizeof text, &id);
+    return text;
+}
+
+// Writes a stand-in commit for every node, parents first: the same parents
+// (as stand-ins) and committer time, the original id as its message so that
+// no two stand-ins share an id. Their trees are never read by a walk.
+bool write_stand_ins(git_odb* odb, Graph& graph) {
+    static const std::string EMPTY_TREE = "4b825dc642cb6eb9a060e54bf8d69288fbee4904";
+    std::vector<std::pair<git_oid, size_t>> stack;
+    for (auto& [root, unused] : graph) {
+        (void)unused;
+        stack.push_back({root, 0});
+        while (!stack.empty()) {
+            auto& [id, next_parent] = stack.back();
+            Node& node = graph.at(id);
+            if (node.stand_in) {
+                stack.pop_back();
+                continue;
+            }
+            if (next_parent < node.parents.size()) {
+                const git_oid parent = node.parents[next_parent++];
+                if (!graph.at(parent).stand_in) stack.push_back({parent, 0});
+                continue;
+            }
+            std::string text = "tree " + EMPTY_TREE + "\n";
+            for (const git_oid& parent : node.parents) text += "parent " + hex(*graph.at(parent).stand_in) + "\n";
+            const std::string person = "x <x> " + std::to_string(node.time) + " +0000\n";
+            text += "author " + person + "committer " + person + "\n" + hex(id) + "\n";
+            git_oid written;
+            if (git_odb_write(&written, odb, text.data(), text.size(), GIT_OBJECT_COMMIT) < 0) return false;
+            node.stand_in = written;
+            stack.pop_back();
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<git_oid> walk_readable_history(git_repository* repo) {
+    std::vector<git_oid> order;
+    const std::vector<git_oid> seeds = accepted_seeds(repo);
+    Graph graph = read_graph(repo, seeds);
+    if (graph.empty()) return order;
+
+    // libgit2 orders the readable history itself: the same graph, made of
+    // stand-in commits in a repository held in memory, walked the same way.
+    git_repository* raw_repo = nullptr;
+    if (git_repository_new(&raw_repo) < 0) return order;
+    RepositoryPtr scratch(raw_repo);
+    git_odb* raw_odb = nullptr;
+    if (git_odb_new(&raw_odb) < 0) return order;
+    OdbPtr odb(raw_odb);
+    git_odb_backend* memory = nullptr;
+    if (git_mempack_new(&memory) < 0) return order;
+    if (git_odb_add_backend(odb.get(), memory, 1) < 0) {
+        memory->free(memory);
+        return order;
+    }
+    if (git_repository_set_odb(scratch.get(), odb.get()) < 0) return order;
+    if (!write_stand_ins(odb.get(), graph)) return order;
+
+    std::unordered_map<git_oid, git_oid, OidHash, OidEqual> original;
+    original.reserve(graph.size());
+    for (const auto& [id, node] : graph) original[*node.stand_in] = id;
+
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, scratch.get()) < 0) return order;
+    RevwalkPtr walk(raw_walk);
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    for (const git_oid& seed : seeds) {
+        auto found = graph.find(seed);
+        if (found != graph.end()) git_revwalk_push(walk.get(), &*found->second.stand_in);
+    }
+    order.reserve(graph.size());
+    git_oid next;
+    while (git_revwalk_next(&next, walk.get()) == 0) {
+        auto found = original.find(next);
+        if (found != original.end()) order.push_back(found->second);
+    }
+    return order;
+}
+
+}  // namespace lorvex

@@ -1,0 +1,210 @@
+// Damaged repositories: rows and every row's diff load in bounded time, the
+// history above an unreadable commit is listed, and nothing under .git changes.
+
+#include "repository/diff.h"
+#include "repository/graph.h"
+#include "repository/object_guard.h"
+#include "repository/readable_history.h"
+#include "repository/repo_helpers.h"
+#include "repository/walk_memo.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <map>
+#include <thread>
+
+namespace lorvex::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs `work` on a thread of its own; a call that does not return in time
+// ends the test program, so that a hang fails instead of stalling the run.
+template <typename T>
+T within_bound(const std::string& what, std::function<T()> work) {
+    std::packaged_task<T()> task(std::move(work));
+    std::future<T> result = task.get_future();
+    std::thread(std::move(task)).detach();
+    if (result.wait_for(60s) != std::future_status::ready) {
+        std::fprintf(stderr, "FAILED: %s did not return within 60 s\n", what.c_str());
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    return result.get();
+}
+
+// main:  m1 m2 m3 m4 M m5, where M merges topic (t1 t2, forked at m2);
+// every commit one minute after the one before: m1 m2 t1 t2 m3 m4 M m5.
+// m3 adds c.txt, m4 changes d.txt; `alter_m3` may rewrite m3's raw text,
+// and the commits above it are written again on top of the result.
+struct History;
+using Alter = std::function<std::string(const History&, std::string)>;
+
+struct History {
+    FixtureRepo repo;
+    std::map<std::string, std::string> ids;
+    std::string c_blob;  // the blob m3 adds
+    std::string a_blob;
+
+    explicit History(const Alter& alter_m3 = nullptr) {
+        ids["m1"] = repo.commit_file("a.txt", "first\n", "m1");
+        ids["m2"] = repo.commit_file("b.txt", "second\n", "m2");
+        repo.branch("topic");
+        repo.checkout("topic");
+        ids["t1"] = repo.commit_file("t.txt", "topic one\n", "t1");
+        ids["t2"] = repo.commit_file("t.txt", "topic one\ntopic two\n", "t2");
+        repo.checkout("main");
+        ids["m3"] = repo.commit_file("c.txt", "third\nwith a few lines\nof its own\n", "m3");
+        ids["m4"] = repo.commit_file("d.txt", "fourth\n", "m4");
+        ids["M"] = repo.merge("topic", "M");
+        ids["m5"] = repo.commit_file("d.txt", "fourth\nfifth\n", "m5");
+        c_blob = repo.rev(ids["m3"] + ":c.txt");
+        a_blob = repo.rev(ids["m1"] + ":a.txt");
+        if (alter_m3) rewrite_from_m3(alter_m3);
+    }
+
+    std::string raw(const std::string& id) { return repo.git({"cat-file", "commit", id}); }
+
+    static std::string replace_all(std::string text, const std::string& from, const std::string& to) {
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    }
+
+    void rewrite_from_m3(const Alter& alter) {
+        std::map<std::string, std::string> renamed;
+        for (const char* name : {"m3", "m4", "M", "m5"}) {
+            std::string text = raw(ids[name]);
+            for (const auto& [from, to] : renamed) text = replace_all(text, "parent " + from, "parent " + to);
+            if (std::string(name) == "m3") text = alter(*this, text);
+            const std::string id = repo.write_raw_commit(text);
+            renamed[ids[name]] = id;
+            ids[name] = id;
+        }
+        repo.git({"update-ref", "refs/heads/main", ids["m5"]});
+    }
+};
+
+std::vector<std::string> summaries_of(const std::vector<CommitRow>& rows) {
+    std::vector<std::string> out;
+    for (const CommitRow& row : rows) out.push_back(row.summary);
+    return out;
+}
+
+std::string describe(const CommitRow& row) {
+    std::string text = hex_of(row.id) + " " + row.summary + " " + std::to_string(row.time) + " <";
+    for (const git_oid& parent : row.parents) text += " " + hex_of(parent);
+    return text + " >";
+}
+
+std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
+    std::vector<std::string> out;
+    for (const CommitRow& row : rows) out.push_back(describe(row));
+    return out;
+}
+
+const std::vector<std::string> ALL = {"m5", "M", "m4", "m3", "t2", "t1", "m2", "m1"};
+const std::vector<std::string> ALL_BUT_M3 = {"m5", "M", "m4", "t2", "t1", "m2", "m1"};
+
+struct DamageCase {
+    const char* name;
+    Alter alter_m3;  // before the damage below
+    std::function<void(History&)> damage;
+    std::vector<std::string> rows;
+    // Rows whose diff libgit2 cannot make at all (an empty view).
+    std::vector<std::string> empty_diffs;
+};
+
+const DamageCase CASES[] = {
+    {"truncated loose commit", nullptr,
+     [](History& h) { h.repo.truncate_loose_object(h.ids["m3"], 40); }, ALL_BUT_M3, {}},
+    {"truncated loose tree", nullptr,
+     [](History& h) { h.repo.truncate_loose_object(h.repo.rev(h.ids["m4"] + "^{tree}"), 30); }, ALL,
+     {"m4"}},
+    {"truncated loose blob", nullptr, [](History& h) { h.repo.truncate_loose_object(h.c_blob, 20); },
+     ALL, {}},
+    {"commit whose header claims a smaller size", nullptr,
+     [](History& h) { h.repo.rewrite_loose_header(h.ids["m3"], 12); }, ALL_BUT_M3, {}},
+    {"blob whose header claims a smaller size", nullptr,
+     [](History& h) { h.repo.rewrite_loose_header(h.c_blob, 3); }, ALL, {}},
+    {"damaged pack", nullptr, [](History& h) { h.repo.damage_packed_object(h.ids["m3"]); },
+     ALL_BUT_M3, {}},
+    {"missing parent", nullptr, [](History& h) { h.repo.remove_loose_object(h.ids["m3"]); },
+     ALL_BUT_M3, {}},
+    {"parent that is a blob",
+     [](const History& h, std::string raw) {
+         const size_t at = raw.find("parent ") + 7;
+         return raw.substr(0, at) + h.a_blob + raw.substr(at + 40);
+     },
+     nullptr, ALL, {}},
+    {"unparsable committer time",
+     [](const History&, std::string raw) {
+         // What git writes for 1970-01-01T00:00:00+0100.
+         const size_t at = raw.find("committer ");
+         const size_t time = raw.find("> ", at) + 2;
+         const size_t zone = raw.find(' ', time);
+         return raw.substr(0, time) + "18446744073709548016 +0100" + raw.substr(raw.find('\n', zone));
+     },
+     nullptr, ALL_BUT_M3, {}},
+};
+
+class DamagedRepository : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedRepository, ListsWhatCanBeReadAndDiffsEveryRowInBoundedTime) {
+    const DamageCase& c = GetParam();
+    clear_walk_memo();
+    History h(c.alter_m3);
+    if (c.damage) c.damage(h);
+    const auto before = h.repo.git_dir_snapshot();
+
+    const std::vector<CommitRow> rows =
+        within_bound<std::vector<CommitRow>>("load_commits", [&] { return rows_of(h.repo); });
+    EXPECT_EQ(summaries_of(rows), c.rows);
+    EXPECT_EQ(layout_graph(rows).size(), rows.size());
+
+    for (const CommitRow& row : rows) {
+        SCOPED_TRACE(row.summary);
+        const DiffView view = within_bound<DiffView>("load_diff of " + row.summary, [&] {
+            RepositoryPtr repo = open_repository(h.repo.path().string());
+            return repo ? load_diff(repo.get(), row.id, DiffSettings{}) : DiffView{};
+        });
+        const bool empty = std::find(c.empty_diffs.begin(), c.empty_diffs.end(), row.summary) !=
+                           c.empty_diffs.end();
+        if (empty) {
+            EXPECT_TRUE(view.lines.empty() && view.files.empty());
+        } else {
+            ASSERT_FALSE(view.lines.empty());
+            EXPECT_EQ(view.lines[0].text, "commit " + hex_of(row.id));
+        }
+    }
+
+    // Through the memo (twice, the second call finding what the first left)
+    // the rows are what a fresh read gives.
+    auto load = [&](bool memo) {
+        set_walk_memo_enabled(memo);
+        auto described = describe(within_bound<std::vector<CommitRow>>("load_commits", [&] { return rows_of(h.repo); }));
+        set_walk_memo_enabled(true);
+        return described;
+    };
+    const auto fresh = load(false);
+    EXPECT_EQ(load(true), fresh);
+    EXPECT_EQ(load(true), fresh);
+
+    EXPECT_TRUE(h.repo.git_dir_snapshot() == before) << "the repository was changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRepository, ::testing::ValuesIn(CASES),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) {
+                             std::string name;
+                             for (const char* p = info.param.name; *p != '\0'; ++p)
+                                 name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace lorvex::test
