@@ -18,6 +18,11 @@
 #include <map>
 #include <thread>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
 namespace lorvex::test {
 namespace {
 
@@ -205,6 +210,117 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedRepository, ::testing::ValuesIn(CASES),
                                  name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
                              return name;
                          });
+
+}  // namespace
+}  // namespace lorvex::test
+
+namespace lorvex::test {
+namespace {
+
+std::vector<std::string> commit_ids(const std::vector<CommitRow>& rows) {
+    std::vector<std::string> ids;
+    for (const CommitRow& row : rows) {
+        if (!oid_equal(row.id, WORKING_TREE_ID) && !oid_equal(row.id, INDEX_ID)) ids.push_back(hex_of(row.id));
+    }
+    return ids;
+}
+
+// With nothing damaged the readable history is the whole history, in the
+// walk's own order, also where commit times tie and the order rests on
+// libgit2's queue alone.
+TEST(ReadableHistory, UndamagedHistoryComesInTheWalksOwnOrder) {
+    FixtureRepo repo;
+    for (int i = 0; i < 3; ++i) repo.commit_file("base.txt", std::to_string(i) + "\n", "base " + std::to_string(i));
+    for (const char* name : {"a", "b", "c"}) repo.branch(name);
+    for (const char* name : {"a", "b", "c"}) {
+        repo.checkout(name);
+        repo.set_next_time(1800000000);
+        for (int i = 0; i < 4; ++i)
+            repo.commit_file(std::string(name) + ".txt", std::to_string(i) + "\n", std::string(name) + std::to_string(i));
+    }
+    repo.checkout("main");
+    repo.set_next_time(1800000000);
+    repo.commit_file("main.txt", "x\n", "main work");
+    repo.set_next_time(1800000000);
+    repo.merge("a", "merge a");
+    repo.set_next_time(1800000000);
+    repo.merge("b", "merge b");
+    repo.git({"update-ref", "refs/remotes/origin/c", "c~1"});
+
+    set_walk_memo_enabled(false);
+    const std::vector<std::string> walked = commit_ids(rows_of(repo));
+    set_walk_memo_enabled(true);
+    ASSERT_EQ(walked.size(), 3u + 12u + 3u);
+    RepositoryPtr handle = open_repository(repo.path().string());
+    ASSERT_TRUE(handle);
+    std::vector<std::string> readable;
+    for (const git_oid& id : walk_readable_history(handle.get())) readable.push_back(hex_of(id));
+    EXPECT_EQ(readable, walked);
+}
+
+// An object database's alternates are read through the guard as well.
+TEST(ObjectGuard, GuardsTheObjectsOfAnAlternate) {
+    clear_walk_memo();
+    History h;
+    FixtureRepo borrower(/*bare=*/true);
+    std::ofstream(borrower.git_dir() / "objects" / "info" / "alternates")
+        << (h.repo.git_dir() / "objects").string() << "\n";
+    borrower.git({"update-ref", "refs/heads/main", h.ids["m5"]});
+    borrower.git({"update-ref", "refs/heads/topic", h.ids["t2"]});
+    ASSERT_EQ(summaries_of(rows_of(borrower)), ALL);
+    h.repo.truncate_loose_object(h.ids["m3"], 40);
+    const auto rows = within_bound<std::vector<CommitRow>>("load_commits", [&] { return rows_of(borrower); });
+    EXPECT_EQ(summaries_of(rows), ALL_BUT_M3);
+}
+
+TEST(ObjectGuard, TellsSoundLooseObjectsFromDamagedOnes) {
+    FixtureRepo repo;
+    const std::string body = "some content\nover two lines\n";
+    repo.write("f.txt", body);
+    auto store = [&](const std::string& content) {
+        repo.write("f.txt", content);
+        return trim_line(repo.git({"hash-object", "-w", "f.txt"}));
+    };
+    const std::string sound = store(body);
+    EXPECT_TRUE(loose_object_is_sound(repo.loose_object_path(sound).string()));
+
+    struct Damage {
+        const char* name;
+        std::function<void(const std::string&)> apply;
+    };
+    const Damage damages[] = {
+        {"cut short", [&](const std::string& id) { repo.truncate_loose_object(id, 15); }},
+        {"header smaller than the body", [&](const std::string& id) { repo.rewrite_loose_header(id, 4); }},
+        {"header larger than the body", [&](const std::string& id) { repo.rewrite_loose_header(id, 400); }},
+        {"empty file", [&](const std::string& id) { repo.truncate_loose_object(id, 0); }},
+        {"a FIFO", [&](const std::string& id) {
+             std::filesystem::remove(repo.loose_object_path(id));
+             ASSERT_EQ(mkfifo(repo.loose_object_path(id).c_str(), 0644), 0);
+         }},
+    };
+    int n = 0;
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        const std::string id = store(body + std::to_string(n++));
+        damage.apply(id);
+        const std::string path = repo.loose_object_path(id).string();
+        EXPECT_FALSE(within_bound<bool>("the check", [&] { return loose_object_is_sound(path); }));
+        // libgit2 reads it as a failed read, not a hang.
+        RepositoryPtr handle = open_repository(repo.path().string());
+        ASSERT_TRUE(handle);
+        git_odb* odb = nullptr;
+        ASSERT_EQ(git_repository_odb(&odb, handle.get()), 0);
+        const int rc = within_bound<int>("git_odb_read", [&] {
+            git_odb_object* object = nullptr;
+            const git_oid oid = oid_of(id);
+            const int result = git_odb_read(&object, odb, &oid);
+            git_odb_object_free(object);
+            return result;
+        });
+        git_odb_free(odb);
+        EXPECT_LT(rc, 0);
+    }
+}
 
 }  // namespace
 }  // namespace lorvex::test
