@@ -189,16 +189,21 @@ TEST_P(DamagedRepository, ListsWhatCanBeReadAndDiffsEveryRowInBoundedTime) {
     }
 
     // Through the memo (twice, the second call finding what the first left)
-    // the rows are what a fresh read gives.
-    auto load = [&](bool memo) {
-        set_walk_memo_enabled(memo);
-        auto described = describe(within_bound<std::vector<CommitRow>>("load_commits", [&] { return rows_of(h.repo); }));
+    // the rows are what a fresh read gives. The memo belongs to its thread,
+    // so all three reads run on one.
+    using Loads = std::vector<std::vector<std::string>>;
+    const Loads loads = within_bound<Loads>("load_commits through the memo", [&] {
+        Loads out;
+        for (bool memo : {false, true, true}) {
+            set_walk_memo_enabled(memo);
+            out.push_back(describe(rows_of(h.repo)));
+        }
         set_walk_memo_enabled(true);
-        return described;
-    };
-    const auto fresh = load(false);
-    EXPECT_EQ(load(true), fresh);
-    EXPECT_EQ(load(true), fresh);
+        return out;
+    });
+    EXPECT_EQ(loads[1], loads[0]);
+    EXPECT_EQ(loads[2], loads[0]);
+    EXPECT_EQ(loads[0], describe(rows));
 
     EXPECT_TRUE(h.repo.git_dir_snapshot() == before) << "the repository was changed";
 }
