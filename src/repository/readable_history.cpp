@@ -2,11 +2,13 @@
 
 #include "repository/git_handle.h"
 #include "repository/types.h"
+#include "repository/walk_memo.h"
 
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
 #include <git2/sys/repository.h>
 
+#include <list>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -52,8 +54,10 @@ std::vector<git_oid> accepted_seeds(git_repository* repo) {
 }
 
 // Reads every commit reachable from the seeds without passing through one
-// that cannot be read; an unreadable parent is dropped from its child.
-Graph read_graph(git_repository* repo, const std::vector<git_oid>& seeds) {
+// that cannot be read; an unreadable parent is dropped from its child, and
+// its id lands in `unreadable`.
+Graph read_graph(git_repository* repo, const std::vector<git_oid>& seeds,
+                 std::vector<git_oid>& unreadable) {
     Graph graph;
     std::unordered_map<git_oid, bool, OidHash, OidEqual> readable;
     std::vector<git_oid> pending(seeds.begin(), seeds.end());
@@ -64,6 +68,7 @@ Graph read_graph(git_repository* repo, const std::vector<git_oid>& seeds) {
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo, &id) < 0) {
             readable[id] = false;
+            unreadable.push_back(id);
             continue;
         }
         CommitPtr commit(raw);
@@ -128,12 +133,80 @@ bool write_stand_ins(git_odb* odb, Graph& graph) {
     return true;
 }
 
+bool same_ids(const std::vector<git_oid>& a, const std::vector<git_oid>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (!oid_equal(a[i], b[i])) return false;
+    }
+    return true;
+}
+
+// Orders of earlier calls. Objects never change under their id, so with the
+// same seeds and shallow and grafts files the same commits are read, unless
+// one that could not be read has become readable (an object fetched or
+// restored): each is tried again before an order is reused.
+struct Remembered {
+    std::string git_dir;
+    std::vector<git_oid> seeds;
+    std::string history_files;
+    std::vector<git_oid> unreadable;
+    std::vector<git_oid> order;
+};
+
+std::list<Remembered>& remembered() {
+    // One per thread, as the walk memo: the reader takes no lock.
+    thread_local std::list<Remembered> orders;
+    return orders;
+}
+
+constexpr size_t MAX_REMEMBERED = 4;
+
+bool still_unreadable(git_repository* repo, const std::vector<git_oid>& ids) {
+    for (const git_oid& id : ids) {
+        git_commit* raw = nullptr;
+        if (git_commit_lookup(&raw, repo, &id) >= 0) {
+            git_commit_free(raw);
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<git_oid> order_graph(Graph& graph, const std::vector<git_oid>& seeds);
+
 }  // namespace
 
 std::vector<git_oid> walk_readable_history(git_repository* repo) {
-    std::vector<git_oid> order;
     const std::vector<git_oid> seeds = accepted_seeds(repo);
-    Graph graph = read_graph(repo, seeds);
+    const char* git_dir = git_repository_path(repo);
+    Remembered current;
+    current.git_dir = git_dir != nullptr ? git_dir : "";
+    current.seeds = seeds;
+    current.history_files = read_history_files(repo);
+    auto& orders = remembered();
+    if (walk_memo_enabled()) {
+        for (auto it = orders.begin(); it != orders.end(); ++it) {
+            if (it->git_dir != current.git_dir || !same_ids(it->seeds, seeds) ||
+                it->history_files != current.history_files)
+                continue;
+            if (!still_unreadable(repo, it->unreadable)) break;
+            orders.splice(orders.begin(), orders, it);
+            return orders.front().order;
+        }
+    }
+    Graph graph = read_graph(repo, seeds, current.unreadable);
+    current.order = order_graph(graph, seeds);
+    if (!walk_memo_enabled()) return current.order;
+    orders.remove_if([&](const Remembered& r) { return r.git_dir == current.git_dir; });
+    orders.push_front(std::move(current));
+    while (orders.size() > MAX_REMEMBERED) orders.pop_back();
+    return orders.front().order;
+}
+
+namespace {
+
+std::vector<git_oid> order_graph(Graph& graph, const std::vector<git_oid>& seeds) {
+    std::vector<git_oid> order;
     if (graph.empty()) return order;
 
     // libgit2 orders the readable history itself: the same graph, made of
@@ -173,5 +246,7 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
     }
     return order;
 }
+
+}  // namespace
 
 }  // namespace lorvex

@@ -329,3 +329,32 @@ TEST(ObjectGuard, TellsSoundLooseObjectsFromDamagedOnes) {
 
 }  // namespace
 }  // namespace lorvex::test
+
+namespace lorvex::test {
+namespace {
+
+// A commit that could not be read and is then restored (fetched again, say)
+// shows up again, through the memo as in a fresh read, while another stays
+// missing and the walk still fails.
+TEST(ReadableHistory, RestoredCommitComesBack) {
+    clear_walk_memo();
+    History h;
+    const auto path = h.repo.loose_object_path(h.ids["m3"]);
+    const auto saved = std::filesystem::temp_directory_path() / ("lorvex-saved-" + h.ids["m3"]);
+    std::filesystem::copy_file(path, saved, std::filesystem::copy_options::overwrite_existing);
+    h.repo.remove_loose_object(h.ids["m3"]);
+    h.repo.remove_loose_object(h.ids["t1"]);
+    const std::vector<std::string> both_missing = {"m5", "M", "m4", "t2"};
+    EXPECT_EQ(summaries_of(rows_of(h.repo)), both_missing);
+    EXPECT_EQ(summaries_of(rows_of(h.repo)), both_missing);
+    std::filesystem::copy_file(saved, path);
+    std::filesystem::remove(saved);
+    const std::vector<std::string> t1_missing = {"m5", "M", "m4", "m3", "t2", "m2", "m1"};
+    EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
+    set_walk_memo_enabled(false);
+    EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
+    set_walk_memo_enabled(true);
+}
+
+}  // namespace
+}  // namespace lorvex::test
