@@ -21,10 +21,11 @@ fail() {
     exit 1
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# start_xvfb [WxHxDEPTH]: starts Xvfb on a free display and exports DISPLAY.
+# The server keeps its state between clients (resources set with xrdb).
 start_xvfb() {
     exec 3<> "$WORK/displayfd"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/displayfd" ] && break
