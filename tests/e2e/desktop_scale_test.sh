@@ -1,7 +1,7 @@
 # The desktop's scale on X11 (Xft.dpi at 192 and at 144): the window, the
 # rows and the panel edge are points times the scale in pixels, a click on a
 # row copies that row's id, a drag moves the panel edge by the pointer's
-# distance, and the stored panel height is in points.
+# distance, the stored panel height is in points, and an idle window sleeps.
 source "$(dirname "$0")/lib.sh"
 start_xvfb 2600x1700x24
 make_repo "$WORK/repo"
@@ -48,6 +48,9 @@ for dpi in 192 144; do
     read -r top height <<<"$(selected_band)"
     [ "$height" = "$(px 20)" ] || fail "at $dpi dpi the selected row is $height pixels high"
     shot "desktop_scale_$dpi"
+
+    ticks=$(idle_ticks)
+    [ "$ticks" -le 5 ] || fail "at $dpi dpi the idle window used $ticks ticks in 3 s"
 
     # A click in the middle of row 1 copies its id and selects it.
     xdotool mousemove --window "$window" "$(px 300)" $((top + $(px 30))) click 1

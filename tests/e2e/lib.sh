@@ -117,4 +117,21 @@ cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$1/stat"
 }
 
+# idle_ticks: the clock ticks the program uses in three seconds without
+# input, once a second passed without any (start-up work may still run on a
+# loaded machine).
+idle_ticks() {
+    local previous=-1 now before after
+    for _ in $(seq 20); do
+        now=$(cpu_ticks "$APP_PID")
+        [ "$now" = "$previous" ] && break
+        previous=$now
+        sleep 1
+    done
+    before=$(cpu_ticks "$APP_PID")
+    sleep 3
+    after=$(cpu_ticks "$APP_PID")
+    echo $((after - before))
+}
+
 mkdir -p "$WORK/home"
