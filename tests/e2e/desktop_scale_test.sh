@@ -79,6 +79,19 @@ for dpi in 192 144; do
         fail "at $dpi dpi the edge did not move to $((edge - $(px 60))): $(runs "$column" | tr '\n' ' ')"
     shot "desktop_scale_${dpi}_dragged"
 
+    if [ "$dpi" = 192 ]; then
+        # The desktop changes its scale while the program runs: the window
+        # keeps its size in points, and so do the rows.
+        echo "Xft.dpi: 144" | xrdb -merge
+        scale=1.5
+        size_is() { eval "$(xdotool getwindowgeometry --shell "$window")"; [ "${WIDTH}x$HEIGHT" = "$1" ]; }
+        wait_until 10 size_is "$(px 1200)x$(px 800)" || fail "after the change to 144 dpi the window is ${WIDTH}x$HEIGHT"
+        column=$(px 700)
+        wait_until 10 eval '[ "$(selected_band | cut -d" " -f2)" = "$(px 20)" ]' ||
+            fail "after the change to 144 dpi the selected band is '$(selected_band)'"
+        shot "desktop_scale_192_to_144"
+    fi
+
     "$CLOSE_WINDOW" "$window"
     wait_for_exit
     [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
@@ -87,4 +100,15 @@ for dpi in 192 144; do
         fail "at $dpi dpi the stored panel height is '$stored'"
     [ ! -s "$WORK/stderr" ] || fail "at $dpi dpi standard error is not empty"
 done
+
+# At 240 dpi 1200x800 points are 3000x2000 pixels, more than the screen's
+# 2600x1700: the window fits the screen instead.
+echo "Xft.dpi: 240" | xrdb -merge
+start_app "$WORK/repo"
+window=$(wait_for_window)
+eval "$(xdotool getwindowgeometry --shell "$window")"
+[ "${WIDTH}x$HEIGHT" = 2600x1700 ] || fail "at 240 dpi the window is ${WIDTH}x$HEIGHT"
+"$CLOSE_WINDOW" "$window"
+wait_for_exit
+[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
 echo "ok"
