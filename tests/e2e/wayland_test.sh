@@ -49,6 +49,8 @@ for scale in 1 2; do
         fail "no weston output window"
 
     export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
+    # Weston draws its pointer into the output: kept out of the measured column.
+    xdotool mousemove --window "$output" "$(px 300)" "$(px 500)"
     start_app "$WORK/repo"
     wait_until 30 eval '[ -n "$(selected_band)" ]' || fail "at scale $scale no window in weston's output"
     [ -z "$(xdotool search --pid "$APP_PID" 2>/dev/null; xdotool search --name lorvex 2>/dev/null)" ] ||
@@ -62,7 +64,7 @@ for scale in 1 2; do
 
     xdotool mousemove --window "$output" "$(px 640)" $((top + $(px 30))) click 1
     wait_until 10 clipboard_is "${ids[1]}" || fail "at scale $scale the click copied '$(wayland_clipboard)'"
-    xdotool mousemove --window "$output" "$(px 640)" $((top + $(px 300)))
+    xdotool mousemove --window "$output" "$(px 300)" $((top + $(px 300)))
     wait_until 10 band_is "$((top + $(px 20))) $(px 20)" ||
         fail "at scale $scale after the click the selected band is '$(selected_band)'"
     [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$output" "$LORVEX_E2E_SHOTS/wayland_${scale}_clicked.png"
