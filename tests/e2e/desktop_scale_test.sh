@@ -4,6 +4,9 @@
 # distance, the stored panel height is in points, and an idle window sleeps.
 source "$(dirname "$0")/lib.sh"
 start_xvfb 2600x1700x24
+# An X11-only desktop where the Wayland client library would complain about
+# the missing runtime directory: a normal start still prints nothing.
+unset XDG_RUNTIME_DIR
 make_repo "$WORK/repo"
 mapfile -t ids < <(git -C "$WORK/repo" log --format=%H)
 settings="$WORK/home/.local/share/lorvex/settings"
