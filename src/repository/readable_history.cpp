@@ -24,6 +24,7 @@ struct Node {
     git_time_t time = 0;
     std::vector<git_oid> parents;  // readable ones only, once explored
     std::optional<git_oid> stand_in;
+    bool on_stack = false;
 };
 
 using Graph = std::unordered_map<git_oid, Node, OidHash, OidEqual>;
@@ -115,11 +116,20 @@ bool write_stand_ins(git_odb* odb, Graph& graph) {
                 stack.pop_back();
                 continue;
             }
+            node.on_stack = true;
             if (next_parent < node.parents.size()) {
-                const git_oid parent = node.parents[next_parent++];
-                if (!graph.at(parent).stand_in) stack.push_back({parent, 0});
+                const git_oid parent = node.parents[next_parent];
+                Node& above = graph.at(parent);
+                // A grafts file can make a cycle: that edge is dropped.
+                if (above.on_stack) {
+                    node.parents.erase(node.parents.begin() + static_cast<std::ptrdiff_t>(next_parent));
+                    continue;
+                }
+                ++next_parent;
+                if (!above.stand_in) stack.push_back({parent, 0});
                 continue;
             }
+            node.on_stack = false;
             std::string text = "tree " + EMPTY_TREE + "\n";
             for (const git_oid& parent : node.parents) text += "parent " + hex(*graph.at(parent).stand_in) + "\n";
             const std::string person = "x <x> " + std::to_string(node.time) + " +0000\n";
