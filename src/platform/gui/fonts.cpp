@@ -240,11 +240,17 @@ const Bitmap* rasterise(const Face& face, int pixels, char32_t c) {
             FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& source = ft->glyph->bitmap;
             bitmap = std::make_unique<Bitmap>();
-            bitmap->width = static_cast<int>(source.width);
-            bitmap->height = static_cast<int>(source.rows);
-            bitmap->left = ft->glyph->bitmap_left;
-            bitmap->top = ft->glyph->bitmap_top;
             bitmap->advance = std::round(static_cast<float>(ft->glyph->advance.x) / 64.0f);
+            // A glyph without an outline (U+FE0F, a space) renders to no
+            // pixels at all; any other pixel layout is not one we can read.
+            const bool readable = source.buffer != nullptr && (source.pixel_mode == FT_PIXEL_MODE_GRAY ||
+                                                               source.pixel_mode == FT_PIXEL_MODE_MONO);
+            if (readable) {
+                bitmap->width = static_cast<int>(source.width);
+                bitmap->height = static_cast<int>(source.rows);
+                bitmap->left = ft->glyph->bitmap_left;
+                bitmap->top = ft->glyph->bitmap_top;
+            }
             bitmap->pixels.resize(static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->height));
             for (int y = 0; y < bitmap->height; ++y) {
                 const unsigned char* row = source.buffer + static_cast<ptrdiff_t>(y) * source.pitch;
@@ -360,6 +366,11 @@ ImFont* add_family_font(ImFontAtlas* atlas, AtlasState& state, int family, int p
         }
         const Bitmap* bitmap = rasterise(faces[static_cast<size_t>(face)], pixels, original_character(id));
         if (bitmap == nullptr) continue;  // the box is drawn instead
+        if (bitmap->pixels.empty()) {
+            // Nothing to paint, but the character keeps its advance.
+            add_custom(atlas, state, glyph, 1, 1, bitmap->advance, 0.0f);
+            continue;
+        }
         glyph.kind = CustomGlyph::Kind::bitmap;
         glyph.bitmap = bitmap;
         glyph.top = bitmap->top;
@@ -398,8 +409,12 @@ void paint_customs(ImFontAtlas* atlas, const AtlasState& state) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 unsigned char value = 0;
-                if (glyph.kind == CustomGlyph::Kind::bitmap)
-                    value = glyph.bitmap->pixels[static_cast<size_t>(y * glyph.bitmap->width + x)];
+                if (glyph.kind == CustomGlyph::Kind::bitmap) {
+                    // The rectangle is never smaller than 1 x 1, the bitmap may be.
+                    const Bitmap& b = *glyph.bitmap;
+                    if (x < b.width && y < b.height)
+                        value = b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)];
+                }
                 else if (glyph.kind == CustomGlyph::Kind::box)
                     value = (x < glyph.stroke || y < glyph.stroke || x >= w - glyph.stroke || y >= h - glyph.stroke)
                                 ? 255
@@ -408,12 +423,37 @@ void paint_customs(ImFontAtlas* atlas, const AtlasState& state) {
             }
         // The builder places custom glyphs from the top of the line; ours
         // are measured from the baseline, which lies at the font's ascent.
-        if (glyph.kind == CustomGlyph::Kind::invisible) continue;
         auto* placed = const_cast<ImFontGlyph*>(glyph.font->FindGlyphNoFallback(glyph.id));
         if (placed == nullptr) continue;
+        if (glyph.kind == CustomGlyph::Kind::invisible) {
+            placed->Visible = 0;  // no quad for a glyph without ink
+            continue;
+        }
         placed->Y0 = std::round(glyph.font->Ascent) - static_cast<float>(glyph.top);
         placed->Y1 = placed->Y0 + static_cast<float>(h);
     }
+}
+
+// ImGui picks the atlas width from its own fonts' glyphs alone and packs
+// into at most 32768 rows; with thousands of glyphs of ours as well it would
+// run out of rows and stop on an assertion. So the width follows everything
+// the atlas will hold, counted generously, as near a square as it can be.
+int atlas_width(const ImFontAtlas* atlas) {
+    double surface = 0;
+    for (const ImFontAtlasCustomRect& rect : atlas->CustomRects)
+        surface += (rect.Width + 1.0) * (rect.Height + 1.0);
+    for (const ImFontConfig& config : atlas->ConfigData) {
+        double glyphs = 0;
+        for (const ImWchar* range = config.GlyphRanges; range != nullptr && range[0] != 0; range += 2)
+            glyphs += range[1] - range[0] + 1;
+        surface += glyphs * (config.SizePixels + 1.0) * (config.SizePixels + 1.0);
+    }
+    // Its packer leaves much of the area unused with many small glyphs:
+    // room for four times the glyphs' own surface (measured: a width that
+    // merely holds them can still fail).
+    int width = 1024;
+    while (width < 8192 && static_cast<double>(width) * width < 4 * surface) width *= 2;
+    return width;
 }
 
 void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
@@ -455,6 +495,7 @@ void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
             state.points[font] = size;
         }
     }
+    atlas->TexDesiredWidth = atlas_width(atlas);
     atlas->Build();
     paint_customs(atlas, state);
     for (const auto& [font, points] : state.points) font->Scale = points / font->FontSize;
