@@ -82,6 +82,9 @@ struct Face {
     std::string file;
     int index = 0;
     FcCharSet* charset = nullptr;  // owned for the whole run
+    // Its FreeType face, once looked up (see freetype_face).
+    mutable FT_Face freetype = nullptr;
+    mutable bool opened = false;
 };
 
 // Fonts that ImGui's FreeType builder can rasterise at any size: outline
@@ -200,18 +203,24 @@ FT_Library freetype() {
     return library;
 }
 
+// One FreeType face per font file and index, shared by both chains; each
+// Face remembers it, as it is asked for once per glyph.
 FT_Face freetype_face(const Face& face) {
+    if (face.opened) return face.freetype;
     static std::map<std::pair<std::string, int>, FT_Face> faces;
     auto key = std::make_pair(face.file, face.index);
     auto it = faces.find(key);
-    if (it != faces.end()) return it->second;
-    FT_Face ft = nullptr;
-    const std::vector<unsigned char>* data = font_file_data(face.file);
-    if (freetype() != nullptr && data != nullptr &&
-        FT_New_Memory_Face(freetype(), data->data(), static_cast<FT_Long>(data->size()), face.index, &ft) != 0)
-        ft = nullptr;
-    faces.emplace(key, ft);
-    return ft;
+    if (it == faces.end()) {
+        FT_Face ft = nullptr;
+        const std::vector<unsigned char>* data = font_file_data(face.file);
+        if (freetype() != nullptr && data != nullptr &&
+            FT_New_Memory_Face(freetype(), data->data(), static_cast<FT_Long>(data->size()), face.index, &ft) != 0)
+            ft = nullptr;
+        it = faces.emplace(key, ft).first;
+    }
+    face.freetype = it->second;
+    face.opened = true;
+    return face.freetype;
 }
 
 struct Bitmap {
@@ -224,13 +233,14 @@ struct Bitmap {
 // A glyph as ImGui's FreeType builder makes its own: the size requested as
 // the real height in whole pixels, light hinting, 8-bit coverage.
 const Bitmap* rasterise(const Face& face, int pixels, char32_t c) {
-    static std::map<std::tuple<std::string, int, int, char32_t>, std::unique_ptr<Bitmap>> cache;
-    auto key = std::make_tuple(face.file, face.index, pixels, c);
+    FT_Face ft = freetype_face(face);
+    if (ft == nullptr) return nullptr;
+    static std::map<std::tuple<FT_Face, int, char32_t>, std::unique_ptr<Bitmap>> cache;
+    auto key = std::make_tuple(ft, pixels, c);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second.get();
     std::unique_ptr<Bitmap> bitmap;
-    FT_Face ft = freetype_face(face);
-    if (ft != nullptr) {
+    {
         FT_Size_RequestRec request{};
         request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
         request.height = static_cast<FT_Long>(pixels) * 64;

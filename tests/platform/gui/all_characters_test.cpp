@@ -87,13 +87,17 @@ std::vector<std::string> runs_of(const std::vector<char32_t>& characters) {
     return runs;
 }
 
-// Paints every run in every font of the interface, all at one spot of the
-// display so that nothing is clipped away.
-void draw_runs(const std::vector<std::string>& runs) {
+// Paints every run, all at one spot of the display so that nothing is
+// clipped away: in one font, or in every font of the interface.
+void draw_runs(const std::vector<std::string>& runs, bool every_font) {
     central_panel({8, 8}, [&] {
         ImDrawList* list = ImGui::GetWindowDrawList();
         ImGuiPainter painter(list, Rect{{0, 0}, {1200, 800}});
         for (const std::string& run : runs) {
+            if (!every_font) {
+                painter.text({10, 100}, run, FontFamily::monospace, 13, {255, 255, 255, 255});
+                continue;
+            }
             for (float size : kBodySizes) painter.text({10, 100}, run, FontFamily::body, size, {255, 255, 255, 255});
             for (float size : kMonospaceSizes)
                 painter.text({10, 200}, run, FontFamily::monospace, size, {255, 255, 255, 255});
@@ -147,8 +151,8 @@ void expect_glyphs_inside_the_atlas(const std::vector<char32_t>& characters) {
 // glyphs, and draws them again with those glyphs.
 void draw_through_the_atlas(HeadlessUi& ui, const std::vector<char32_t>& characters) {
     const std::vector<std::string> runs = runs_of(characters);
-    ui.frame([&] { draw_runs(runs); });
-    ui.frame([&] { draw_runs(runs); });
+    ui.frame([&] { draw_runs(runs, false); });
+    ui.frame([&] { draw_runs(runs, true); });
 }
 
 TEST(EveryCharacter, DrawsThroughTheAtlasWithoutReadingOutsideABitmap) {
