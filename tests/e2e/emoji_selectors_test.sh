@@ -1,8 +1,8 @@
 # Summaries with emoji variation selectors (U+FE0F, whose glyph has no
 # outline), ZWJ sequences, tag characters and stacks of combining marks: the
-# window draws them, stays alive through a click on every row, and each
-# row's text band carries ink. Set LORVEX_E2E_SHOTS to a directory to keep
-# the screenshot.
+# window draws them, stays alive through a click on every row, each row's
+# text band carries ink, and the repository is left as it was. Set
+# LORVEX_E2E_SHOTS to a directory to keep the screenshot.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -25,6 +25,10 @@ commit "Ada Lovelace" "Family 👨‍👩‍👧 and flag 🏳️‍🌈 joined 
 commit "Ada Lovelace" "Scotland $(u '\xf0\x9f\x8f\xb4\xf3\xa0\x81\xa7\xf3\xa0\x81\xa2\xf3\xa0\x81\xb3\xf3\xa0\x81\xa3\xf3\xa0\x81\xb4\xf3\xa0\x81\xbf') tag characters"
 commit "Ada Lovelace" "Combining: e$(u '\xcc\x81\xcc\x82\xcc\x83\xcc\x84') z̷̢̛a̶̡͝l̸̢̛g̴̨̛o̵̡͠ and a$(u '\xe2\x83\x9d') enclosed"
 commit "Ada Lovelace" "Selectors alone: $(u '\xef\xb8\x8f\xef\xb8\x8e\xf3\xa0\x84\x80') after nothing"
+
+# The program only reads the repository: every file under .git is the same afterwards.
+git_files() { (cd "$repo/.git" && find . -type f -print0 | sort -z | xargs -0 sha1sum); }
+before=$(git_files)
 
 start_app "$repo"
 window=$(wait_for_window)
@@ -59,4 +63,5 @@ alive
 "$CLOSE_WINDOW" "$window"
 wait_for_exit
 [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+[ "$(git_files)" = "$before" ] || fail "the repository changed under the program"
 echo "ok"
