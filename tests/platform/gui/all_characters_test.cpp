@@ -9,6 +9,7 @@
 #include <unicode/uchar.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,31 +156,45 @@ void draw_through_the_atlas(HeadlessUi& ui, const std::vector<char32_t>& charact
     ui.frame([&] { draw_runs(runs, true); });
 }
 
-TEST(EveryCharacter, DrawsThroughTheAtlasWithoutReadingOutsideABitmap) {
+// Each block in a test of its own: they run side by side, and no atlas
+// grows beyond what a repository full of one script would give.
+struct Block {
+    const char* name;
+    char32_t first, last;  // above U+FFFF: the supplementary characters
+};
+
+void PrintTo(const Block& block, std::ostream* os) { *os << block.name; }
+
+class EveryCharacter : public testing::TestWithParam<Block> {};
+
+TEST_P(EveryCharacter, DrawsThroughTheAtlasWithoutReadingOutsideABitmap) {
     HeadlessUi ui;
-    // A million glyph quads in one draw list, as the real renderer allows.
+    // Hundreds of thousands of glyph quads in one draw list, as the real
+    // renderer allows.
     ImGui::GetIO().BackendFlags |= ImGuiBackendFlags_RendererHasVtxOffset;
-    // Above U+FFFF first: the stand-ins they need are the ones that the
-    // private-use characters of the BMP would otherwise use up.
-    const std::vector<char32_t> supplementary = supplementary_characters();
-    ASSERT_FALSE(supplementary.empty());
-    draw_through_the_atlas(ui, supplementary);
-    expect_glyphs_inside_the_atlas(supplementary);
-
-    std::vector<char32_t> bmp;
-    add_assigned(bmp, 0x0000, 0xFFFF);
-    draw_through_the_atlas(ui, bmp);
-    expect_glyphs_inside_the_atlas(bmp);
-    expect_glyphs_inside_the_atlas(supplementary);
-
-    // The selector after a heart adds no width in either family.
-    for (FontFamily family : {FontFamily::body, FontFamily::monospace})
-        EXPECT_FLOAT_EQ(text_width("\xe2\x9d\xa4\xef\xb8\x8f", family, 13), text_width("\xe2\x9d\xa4", family, 13));
+    std::vector<char32_t> characters;
+    if (GetParam().first > 0xFFFF)
+        characters = supplementary_characters();
+    else
+        add_assigned(characters, GetParam().first, GetParam().last);
+    ASSERT_FALSE(characters.empty());
+    draw_through_the_atlas(ui, characters);
+    expect_glyphs_inside_the_atlas(characters);
 }
+
+INSTANTIATE_TEST_SUITE_P(Blocks, EveryCharacter,
+                         testing::Values(Block{"Supplementary", 0x10000, 0x10FFFF},
+                                         Block{"U0000toU2FFF", 0x0000, 0x2FFF},
+                                         Block{"U3000toU4DFF", 0x3000, 0x4DFF},
+                                         Block{"U4E00toU73FF", 0x4E00, 0x73FF},
+                                         Block{"U7400toU9FFF", 0x7400, 0x9FFF},
+                                         Block{"UA000toUCFFF", 0xA000, 0xCFFF},
+                                         Block{"UD000toUFFFF", 0xD000, 0xFFFF}),
+                         [](const testing::TestParamInfo<Block>& info) { return std::string(info.param.name); });
 
 // Characters without an outline at other pixel densities: every size of
 // every font is rasterised again for each.
-TEST(EveryCharacter, WithoutAnOutlineDrawsAtEveryDensity) {
+TEST(CharactersWithoutAnOutline, DrawAtEveryDensity) {
     HeadlessUi ui;
     std::vector<char32_t> characters;
     add_assigned(characters, 0x0300, 0x036F);  // combining diacritics
@@ -189,14 +204,19 @@ TEST(EveryCharacter, WithoutAnOutlineDrawsAtEveryDensity) {
     add_assigned(characters, 0xE0000, 0xE007F);  // tags
     add_assigned(characters, 0xE0100, 0xE01EF);
     characters.push_back(0x2764);  // ❤
+    characters.push_back(0x2714);  // ✔
     characters.push_back(0x1F3F4);  // 🏴, a flag spelled with tags
     for (float density : {1.0f, 2.0f, 0.5f, 3.0f, 1.25f}) {
         ImGui::GetIO().DisplayFramebufferScale = ImVec2(density, density);
         draw_through_the_atlas(ui, characters);
         expect_glyphs_inside_the_atlas(characters);
-        EXPECT_FLOAT_EQ(text_width("\xe2\x9c\x94\xef\xb8\x8f", FontFamily::monospace, 12),
-                        text_width("\xe2\x9c\x94", FontFamily::monospace, 12))
-            << density;
+        // A selector after a heart or a check mark adds no width.
+        for (FontFamily family : {FontFamily::body, FontFamily::monospace}) {
+            EXPECT_FLOAT_EQ(text_width("\xe2\x9d\xa4\xef\xb8\x8f", family, 13), text_width("\xe2\x9d\xa4", family, 13))
+                << density;
+            EXPECT_FLOAT_EQ(text_width("\xe2\x9c\x94\xef\xb8\x8f", family, 12), text_width("\xe2\x9c\x94", family, 12))
+                << density;
+        }
     }
 }
 
