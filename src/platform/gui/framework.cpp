@@ -16,6 +16,9 @@
 
 #include "platform/clock.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/frame_pacing.h"
+#include "platform/gui/input_queue.h"
+#include "platform/gui/premultiplied.h"
 #include "platform/gui/ui.h"
 #include "platform/settings_store.h"
 
@@ -62,42 +65,65 @@ struct ImGuiSession {
     }
 };
 
-// The pointer as the window's own motion events report it. The SDL backend
-// of this ImGui version polls the desktop's global pointer state instead,
-// which some X servers leave stale (synthetic input never updates it).
-class PointerTracker {
-public:
-    void observe(const SDL_Event& event) {
-        switch (event.type) {
-            case SDL_MOUSEMOTION:
-                position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-                known_ = inside_ = true;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                position_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-                known_ = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
-                if (event.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
-                break;
-            default:
-                break;
+// A window-system event as the input queue takes it; false for events that
+// are no input.
+bool to_input_event(const SDL_Event& event, InputEvent& input) {
+    using Kind = InputEvent::Kind;
+    switch (event.type) {
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            input.kind = Kind::key;
+            input.key = event.key.keysym.scancode;
+            input.down = event.type == SDL_KEYDOWN;
+            switch (event.key.keysym.scancode) {
+                case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: input.modifier = Modifier::ctrl; break;
+                case SDL_SCANCODE_LSHIFT: case SDL_SCANCODE_RSHIFT: input.modifier = Modifier::shift; break;
+                case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: input.modifier = Modifier::alt; break;
+                case SDL_SCANCODE_LGUI: case SDL_SCANCODE_RGUI: input.modifier = Modifier::super; break;
+                default: break;
+            }
+            return true;
         }
+        case SDL_TEXTINPUT:
+            input.kind = Kind::text;
+            input.text = event.text.text;
+            return true;
+        case SDL_MOUSEMOTION:
+            input.kind = Kind::pointer_move;
+            input.x = static_cast<float>(event.motion.x);
+            input.y = static_cast<float>(event.motion.y);
+            return true;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            input.kind = Kind::button;
+            input.down = event.type == SDL_MOUSEBUTTONDOWN;
+            input.x = static_cast<float>(event.button.x);
+            input.y = static_cast<float>(event.button.y);
+            switch (event.button.button) {
+                case SDL_BUTTON_LEFT: input.button = 0; break;
+                case SDL_BUTTON_RIGHT: input.button = 1; break;
+                case SDL_BUTTON_MIDDLE: input.button = 2; break;
+                case SDL_BUTTON_X1: input.button = 3; break;
+                case SDL_BUTTON_X2: input.button = 4; break;
+                default: return false;
+            }
+            return true;
+        case SDL_MOUSEWHEEL:
+            input.kind = Kind::wheel;
+            input.x = static_cast<float>((event.wheel.x > 0) - (event.wheel.x < 0));
+            input.y = static_cast<float>((event.wheel.y > 0) - (event.wheel.y < 0));
+            return true;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_ENTER: input.kind = Kind::pointer_enter; return true;
+                case SDL_WINDOWEVENT_LEAVE: input.kind = Kind::pointer_leave; return true;
+                case SDL_WINDOWEVENT_FOCUS_LOST: input.kind = Kind::focus_lost; return true;
+                default: return false;
+            }
+        default:
+            return false;
     }
-    void apply(ImGuiIO& io) const {
-        if (!known_) return;
-        bool held = false;
-        for (bool down : io.MouseDown) held = held || down;
-        io.MousePos = (inside_ || held) ? position_ : ImVec2(-FLT_MAX, -FLT_MAX);
-    }
-
-private:
-    ImVec2 position_{-FLT_MAX, -FLT_MAX};
-    bool known_ = false;
-    bool inside_ = false;
-};
+}
 
 RunOutcome failure(const std::string& what) {
     const char* detail = SDL_GetError();
@@ -117,7 +143,8 @@ void request_repaint() {
     }
     SDL_Event event{};
     event.type = g_repaint_event;
-    SDL_PushEvent(&event);
+    // A request that never reached the queue must not block the next one.
+    if (SDL_PushEvent(&event) <= 0) g_repaint_pending = false;
 }
 
 RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
@@ -187,8 +214,13 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
                                                 static_cast<float>(drawable_h) / static_cast<float>(window_h));
     }
     load_fonts();
+    // Colours reach the framebuffer premultiplied: the painter's as they are,
+    // ImGui's converted, and the glyphs' coverage in their colour too.
+    install_premultiplied_rendering();
+    premultiply_font_atlas(io.Fonts);
     // The renderer's copy of the atlas after the atlas was rebuilt.
-    auto renew_font_texture = [] {
+    auto renew_font_texture = [&io] {
+        premultiply_font_atlas(io.Fonts);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     };
@@ -213,54 +245,26 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
     SDL_ShowWindow(handle.window);
 
-    // ImGui settles hover and layout one frame after the input that caused
-    // them, so each wake-up draws a couple of frames, then the loop sleeps.
-    constexpr int kFramesPerWake = 2;
-    int frames_due = kFramesPerWake;
+    // Frames run while input waits in the queue or the last frame left
+    // something for the next one to show; then the loop sleeps.
     bool running = true;
-    // ImGui 1.86 sees keys as a state sampled once per frame: a press and its
-    // release in one batch of events would be lost. A release of a key that
-    // went down in this batch, and everything after it, waits for the next frame.
-    std::vector<SDL_Event> deferred;
-    PointerTracker pointer;
-    std::vector<SDL_Scancode> pressed_in_batch;
+    FramePacer pacing;
+    InputQueue input;
     auto handle_event = [&](const SDL_Event& event) {
-        if (!deferred.empty()) {
-            deferred.push_back(event);
-            return;
-        }
+        pacing.wake();
         if (event.type == g_repaint_event) {
             g_repaint_pending = false;
-            frames_due = std::max(frames_due, 1);
             return;
         }
-        if (event.type == SDL_KEYUP &&
-            std::find(pressed_in_batch.begin(), pressed_in_batch.end(),
-                      event.key.keysym.scancode) != pressed_in_batch.end()) {
-            deferred.push_back(event);
-            frames_due = std::max(frames_due, 1);
-            return;
-        }
-        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
-        pointer.observe(event);
-        // Typed text goes in with stand-ins for what ImGui's characters cannot hold.
-        if (event.type == SDL_TEXTINPUT)
-            add_text_input(event.text.text);
-        else
-            ImGui_ImplSDL2_ProcessEvent(&event);
+        if (InputEvent queued; to_input_event(event, queued)) input.push(std::move(queued));
         if (event.type == SDL_QUIT) running = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
             event.window.windowID == SDL_GetWindowID(handle.window))
             running = false;
-        frames_due = kFramesPerWake;
     };
     while (running) {
-        pressed_in_batch.clear();
-        std::vector<SDL_Event> carried;
-        carried.swap(deferred);
-        for (const SDL_Event& event : carried) handle_event(event);
         SDL_Event event;
-        if (frames_due == 0) {
+        if (!pacing.frame_due() && input.empty()) {
             // Sleep until something happens: an idle window uses no CPU.
             if (SDL_WaitEvent(&event) == 0) break;
             handle_event(event);
@@ -270,7 +274,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        pointer.apply(ImGui::GetIO());
+        input.apply_frame(io);
         // A new pixel density shows in this very frame.
         if (refresh_fonts()) renew_font_texture();
         ImGui::NewFrame();
@@ -284,7 +288,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
-        --frames_due;
+        pacing.frame_done(ImGui::GetDrawData());
         // Characters first drawn in this frame get their glyphs now, and one
         // more frame shows them.
         if (refresh_fonts()) {
