@@ -11,6 +11,7 @@ struct InputQueue::Batch {
     std::vector<int> keys_changed;  // modifier keys and editing keys
     int acting_key = -1;            // the one editing key pressed in this frame
     bool keyboard = false;          // a key or text event was taken
+    bool text = false;              // typed text was taken
     std::array<bool, 5> buttons_changed{};
     bool button_changed = false;
     bool wheel = false;
@@ -47,8 +48,13 @@ bool InputQueue::fits(const InputEvent& e, const Batch& b, const ImGuiIO& io) co
         case Kind::key:
             // Keys after a click wait: the click goes first, as it came.
             if (b.button_changed) return false;
-            if (e.modifier != Modifier::none) return b.acting_key < 0 && !b.changed(e.key);
-            if (e.down) return !acting_key(e.key, io) || (b.acting_key < 0 && !b.changed(e.key));
+            // Text and keys of a frame all see the modifiers as they are at
+            // its end.
+            if (e.modifier != Modifier::none) return !b.text && b.acting_key < 0 && !b.changed(e.key);
+            // An editing key waits for a frame of its own after typed text:
+            // a field that takes the focus by typing inserts the text after
+            // it ran the frame's keys.
+            if (e.down) return !acting_key(e.key, io) || (!b.text && b.acting_key < 0 && !b.changed(e.key));
             // The release of this frame's press would hide the press.
             return e.key != b.acting_key;
         case Kind::text:
@@ -97,7 +103,7 @@ void InputQueue::apply(const InputEvent& e, Batch& b, ImGuiIO& io) {
             break;
         }
         case Kind::text:
-            b.keyboard = true;
+            b.keyboard = b.text = true;
             add_text_input(e.text);
             break;
         case Kind::button:
