@@ -5,11 +5,19 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 repo="$WORK/repo"
 "${GIT_ENV[@]}" git init -q -b main "$repo"
+# 60 commits in one go, each adding a line to file.txt.
 for i in $(seq 60); do
-    echo "line $i" >> "$repo/file.txt"
-    "${GIT_ENV[@]}" git -C "$repo" add -A
-    "${GIT_ENV[@]}" git -C "$repo" commit -q -m "Commit number $i"
-done
+    content=$(seq -f "line %g" 1 "$i")
+    message="Commit number $i"
+    echo "commit refs/heads/main"
+    echo "committer Ada Lovelace <ada@example.com> $((1700000000 + i * 60)) +0000"
+    echo "data ${#message}"
+    echo "$message"
+    echo "M 100644 inline file.txt"
+    echo "data $(( ${#content} + 1 ))"
+    echo "$content"
+done | "${GIT_ENV[@]}" git -C "$repo" fast-import --quiet
+"${GIT_ENV[@]}" git -C "$repo" reset -q --hard main
 
 start_app "$repo"
 window=$(wait_for_window)

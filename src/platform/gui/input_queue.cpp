@@ -130,8 +130,7 @@ void InputQueue::apply(const InputEvent& e, Batch& b, ImGuiIO& io) {
             break;
         case Kind::focus_lost:
             // Keys released elsewhere never come back as releases.
-            for (const auto& [key, modifier] : held_modifier_keys_)
-                if (key >= 0 && key < static_cast<int>(IM_ARRAYSIZE(io.KeysDown))) io.KeysDown[key] = false;
+            for (bool& down : io.KeysDown) down = false;
             held_modifier_keys_.clear();
             buttons_.fill(false);
             break;
