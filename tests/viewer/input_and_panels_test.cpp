@@ -112,18 +112,20 @@ TEST_F(BatchTest, EscapeLetsGoOfTheFieldAndKeepsTheQueryAndTheSelection) {
     ASSERT_EQ(state->selected_row, 1u);
     ASSERT_TRUE(search_focused());
 
-    deliver(typed("2") + tap(Key::escape));  // the typing before it still counts
-    EXPECT_EQ(state->search_query, "commit 12");
-    EXPECT_EQ(state->selected_row, 0u);
+    // No edit, no new search: the cursor and the selection stay.
+    deliver(tap(Key::escape));
+    EXPECT_EQ(state->search_query, "commit 1");
+    EXPECT_EQ(state->search_matches.size(), 4u);
+    EXPECT_EQ(state->search_cursor, 1u);
+    EXPECT_EQ(state->selected_row, 1u);
     EXPECT_FALSE(search_focused());
 
-    deliver(typed("x") + tap(Key::backspace));  // typing takes the focus back
-    ASSERT_TRUE(search_focused());
-    deliver(tap(Key::up) + tap(Key::escape));
+    // Typing takes the focus back; what was typed before Escape still counts.
+    deliver(typed("2") + tap(Key::escape));
     EXPECT_EQ(state->search_query, "commit 12");
     EXPECT_EQ(state->selected_row, 0u);
     EXPECT_FALSE(search_focused());
-    // Without the focus, Down steps the list: the field kept nothing back.
+    // Without the focus, Down steps the list.
     deliver(tap(Key::down));
     EXPECT_EQ(state->selected_row, 1u);
     EXPECT_EQ(state->search_query, "commit 12");
