@@ -42,14 +42,7 @@ echo unstaged >> "$repo/a.txt"
 # (badge topic), 5 Merge feature, 6 Main work, 7 Feature two, 8 Feature one,
 # 9 Second, 10 Base. Row i spans y = 36 + 20 i to 56 + 20 i; lane l has its
 # centre at x = 14 + 12 l (lane 0 purple, 1 teal, 2 yellow).
-start_app "$repo"
-window=$(wait_for_window)
-sleep 0.5
-xdotool mousemove --window "$window" 600 106 click 1   # selects row 3
-sleep 0.3
-xdotool mousemove --window "$window" 600 146           # hovers row 5
-
-# name x y, then the premultiplied colour r g b a painted there
+# name x y (points), then the premultiplied colour r g b a painted there
 cases="selected-row 600 106 86 69 107 40
 hovered-row 600 146 47 36 59 12
 working-tree-row 600 46 71 37 46 18
@@ -59,15 +52,6 @@ crossing-lane-1 20 161 126 193 182 179
 crossing-lane-2 26 221 213 193 149 179
 topic-badge 54 126 36 49 35 200"
 background=(30 30 46)
-
-# The blends wanted, and one ImageMagick call that reads every point.
-names=() wants=() format=""
-while read -r name x y r g b a; do
-    names+=("$name ($x,$y)")
-    wants+=("$(awk -v r="$r" -v g="$g" -v b="$b" -v a="$a" -v br="${background[0]}" -v bg="${background[1]}" \
-        -v bb="${background[2]}" 'BEGIN { k = (255 - a) / 255; printf "%d %d %d", r + br * k + 0.5, g + bg * k + 0.5, b + bb * k + 0.5 }')")
-    format+="%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]\n"
-done <<< "$cases"
 
 shot="$WORK/shot.png"
 mismatches() {
@@ -87,11 +71,42 @@ mismatches() {
     MISMATCHES=$out
     [ -z "$out" ]
 }
-MISMATCHES=
-wait_until 10 mismatches || fail "colours on screen: $MISMATCHES"
-[ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$shot" "$LORVEX_E2E_SHOTS/painted_colours.png"
 
-"$CLOSE_WINDOW" "$window"
-wait_for_exit
-[ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS"
+# Points become pixels at the desktop's scale (Xft.dpi / 96); a shape's
+# coordinates are taken at the middle of their pixel, where lines are centred.
+run_at() {
+    local dpi=$1 scale
+    scale=$(awk -v d="$dpi" 'BEGIN { print d / 96 }')
+    px() { awk -v p="$1" -v s="$scale" 'BEGIN { printf "%d", (p + 0.5) * s }'; }
+    echo "Xft.dpi: $dpi" | xrdb -merge
+    start_app "$repo"
+    window=$(wait_for_window)
+    sleep 0.5
+    xdotool mousemove --window "$window" "$(px 600)" "$(px 106)" click 1   # selects row 3
+    sleep 0.3
+    xdotool mousemove --window "$window" "$(px 600)" "$(px 146)"           # hovers row 5
+
+    # The blends wanted, and one ImageMagick call that reads every point.
+    names=() wants=() format=""
+    local name x y r g b a
+    while read -r name x y r g b a; do
+        names+=("$name ($x,$y) at $dpi dpi")
+        wants+=("$(awk -v r="$r" -v g="$g" -v b="$b" -v a="$a" -v br="${background[0]}" -v bg="${background[1]}" \
+            -v bb="${background[2]}" 'BEGIN { k = (255 - a) / 255; printf "%d %d %d", r + br * k + 0.5, g + bg * k + 0.5, b + bb * k + 0.5 }')")
+        x=$(px "$x")
+        y=$(px "$y")
+        format+="%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]\n"
+    done <<< "$cases"
+
+    MISMATCHES=
+    wait_until 10 mismatches || fail "colours on screen: $MISMATCHES"
+    [ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$shot" "$LORVEX_E2E_SHOTS/painted_colours_$dpi.png"
+    "$CLOSE_WINDOW" "$window"
+    wait_for_exit
+    [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS at $dpi dpi"
+}
+
+for dpi in 96 144; do
+    run_at "$dpi"
+done
 echo "ok"
