@@ -3,8 +3,10 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "platform/gui/frame_pacing.h"
 #include "platform/gui/imgui_painter.h"
 #include "platform/gui/ui.h"
 #include "repository/commits.h"
@@ -14,6 +16,7 @@
 #include "viewer/commit_list.h"
 #include "viewer/diff_panel.h"
 #include "viewer/entry.h"
+#include "viewer/frame_mark.h"
 #include "viewer/repo_watcher.h"
 #include "viewer/settings.h"
 #include "viewer/toolbar.h"
@@ -128,6 +131,8 @@ int navigation_delta() {
 }
 
 void app_update(AppState& state) {
+    const FrameMark before = frame_mark(state);
+
     // 1. A change on disk since the last frame.
     if (state.repo_changed->exchange(false)) {
         if (RepositoryPtr repo = open_repository(state.repo_path)) {
@@ -153,15 +158,23 @@ void app_update(AppState& state) {
                    [&] { show_toolbar_row(state, SEARCH_FIELD_ID); });
 
     // 4. Diff panel; its height is stored while its edge is dragged.
+    // A stored height that is no number opens the panel at the default;
+    // the window's room bounds any other when it is used.
+    const float stored_height =
+        std::isnan(state.diff_panel_height) ? DEFAULT_DIFF_PANEL_HEIGHT : state.diff_panel_height;
     gui::ResizablePanel diff_size;
-    diff_size.default_size = state.diff_panel_height;
-    diff_size.min_size = std::min(MIN_DIFF_PANEL_HEIGHT, state.diff_panel_height);
+    diff_size.default_size = stored_height;
+    diff_size.min_size = std::min(MIN_DIFF_PANEL_HEIGHT, stored_height);
+    diff_size.keep_free = COMMIT_LIST_MIN_HEIGHT;
     gui::PanelResponse diff_panel =
         gui::bottom_panel(DIFF_PANEL_ID, diff_size, {4.0f, 0.0f}, [&] { show_diff_panel(state); });
     if (diff_panel.edge_dragged) state.diff_panel_height = diff_panel.height();
 
     // 5. Commit list.
     gui::central_panel({8.0f, 8.0f}, [&] { show_commit_list(state); });
+
+    // What this frame changed shows in the next.
+    if (next_frame_needed(before, state)) gui::request_next_frame();
 }
 
 }  // namespace lorvex

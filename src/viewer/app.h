@@ -15,6 +15,8 @@ namespace lorvex {
 
 inline constexpr float TOOLBAR_HEIGHT = 28.0f;
 inline constexpr float MIN_DIFF_PANEL_HEIGHT = 100.0f;
+// Room the diff panel always leaves above it: the commit list's margins and one row.
+inline constexpr float COMMIT_LIST_MIN_HEIGHT = 36.0f;
 
 // Fixed identities of the widgets and panels whose state the toolkit keeps.
 inline constexpr const char* SEARCH_FIELD_ID = "lorvex.search_field";

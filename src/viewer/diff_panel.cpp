@@ -1,6 +1,7 @@
 #include "viewer/diff_panel.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/gui/ui.h"
@@ -77,7 +78,8 @@ void show_diff_panel(AppState& state) {
     gui::PanelResponse file_list;
     if (has_files) {
         gui::ResizablePanel size;
-        size.default_size = state.file_list_width;
+        // A stored width that is no number opens the list at the default.
+        size.default_size = std::isnan(state.file_list_width) ? DEFAULT_FILE_LIST_WIDTH : state.file_list_width;
         size.min_size = MIN_FILE_LIST_WIDTH;
         size.max_size = MAX_FILE_LIST_WIDTH;
         file_list = gui::right_side_panel(FILE_LIST_PANEL_ID, size, {0.0f, 0.0f},

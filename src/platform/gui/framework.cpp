@@ -17,6 +17,10 @@
 #include "platform/clock.h"
 #include "platform/gui/desktop_scale.h"
 #include "platform/gui/fonts.h"
+#include "platform/gui/frame_pacing.h"
+#include "platform/gui/input_queue.h"
+#include "platform/gui/premultiplied.h"
+#include "platform/gui/sdl_input.h"
 #include "platform/gui/ui.h"
 #include "platform/gui/wayland_probe.h"
 #include "platform/settings_store.h"
@@ -64,43 +68,6 @@ struct ImGuiSession {
     }
 };
 
-// The pointer as the window's own motion events report it. The SDL backend
-// of this ImGui version polls the desktop's global pointer state instead,
-// which some X servers leave stale (synthetic input never updates it).
-class PointerTracker {
-public:
-    void observe(const SDL_Event& event) {
-        switch (event.type) {
-            case SDL_MOUSEMOTION:
-                position_ = ImVec2(static_cast<float>(event.motion.x), static_cast<float>(event.motion.y));
-                known_ = inside_ = true;
-                break;
-            case SDL_MOUSEBUTTONDOWN:
-            case SDL_MOUSEBUTTONUP:
-                position_ = ImVec2(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
-                known_ = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_ENTER) inside_ = true;
-                if (event.window.event == SDL_WINDOWEVENT_LEAVE) inside_ = false;
-                break;
-            default:
-                break;
-        }
-    }
-    void apply(ImGuiIO& io) const {
-        if (!known_) return;
-        bool held = false;
-        for (bool down : io.MouseDown) held = held || down;
-        io.MousePos = (inside_ || held) ? position_ : ImVec2(-FLT_MAX, -FLT_MAX);
-    }
-
-private:
-    ImVec2 position_{-FLT_MAX, -FLT_MAX};
-    bool known_ = false;
-    bool inside_ = false;
-};
-
 RunOutcome failure(const std::string& what) {
     const char* detail = SDL_GetError();
     std::string text = what;
@@ -119,7 +86,8 @@ void request_repaint() {
     }
     SDL_Event event{};
     event.type = g_repaint_event;
-    SDL_PushEvent(&event);
+    // A request that never reached the queue must not block the next one.
+    if (SDL_PushEvent(&event) <= 0) g_repaint_pending = false;
 }
 
 RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
@@ -190,8 +158,13 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     // Fonts are rasterised at the window's pixel density from the start.
     scale.to_points(io);
     load_fonts();
+    // Colours reach the framebuffer premultiplied: the painter's as they are,
+    // ImGui's converted, and the glyphs' coverage in their colour too.
+    install_premultiplied_rendering();
+    premultiply_font_atlas(io.Fonts);
     // The renderer's copy of the atlas after the atlas was rebuilt.
-    auto renew_font_texture = [] {
+    auto renew_font_texture = [&io] {
+        premultiply_font_atlas(io.Fonts);
         ImGui_ImplOpenGL3_DestroyFontsTexture();
         ImGui_ImplOpenGL3_CreateFontsTexture();
     };
@@ -216,54 +189,26 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
     SDL_ShowWindow(handle.window);
 
-    // ImGui settles hover and layout one frame after the input that caused
-    // them, so each wake-up draws a couple of frames, then the loop sleeps.
-    constexpr int kFramesPerWake = 2;
-    int frames_due = kFramesPerWake;
+    // Frames run while input waits in the queue or the last frame left
+    // something for the next one to show; then the loop sleeps.
     bool running = true;
-    // ImGui 1.86 sees keys as a state sampled once per frame: a press and its
-    // release in one batch of events would be lost. A release of a key that
-    // went down in this batch, and everything after it, waits for the next frame.
-    std::vector<SDL_Event> deferred;
-    PointerTracker pointer;
-    std::vector<SDL_Scancode> pressed_in_batch;
+    FramePacer pacing;
+    InputQueue input;
     auto handle_event = [&](const SDL_Event& event) {
-        if (!deferred.empty()) {
-            deferred.push_back(event);
-            return;
-        }
+        pacing.wake();
         if (event.type == g_repaint_event) {
             g_repaint_pending = false;
-            frames_due = std::max(frames_due, 1);
             return;
         }
-        if (event.type == SDL_KEYUP &&
-            std::find(pressed_in_batch.begin(), pressed_in_batch.end(),
-                      event.key.keysym.scancode) != pressed_in_batch.end()) {
-            deferred.push_back(event);
-            frames_due = std::max(frames_due, 1);
-            return;
-        }
-        if (event.type == SDL_KEYDOWN) pressed_in_batch.push_back(event.key.keysym.scancode);
-        pointer.observe(event);
-        // Typed text goes in with stand-ins for what ImGui's characters cannot hold.
-        if (event.type == SDL_TEXTINPUT)
-            add_text_input(event.text.text);
-        else
-            ImGui_ImplSDL2_ProcessEvent(&event);
+        if (InputEvent queued; to_input_event(event, queued)) input.push(std::move(queued));
         if (event.type == SDL_QUIT) running = false;
         if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
             event.window.windowID == SDL_GetWindowID(handle.window))
             running = false;
-        frames_due = kFramesPerWake;
     };
     while (running) {
-        pressed_in_batch.clear();
-        std::vector<SDL_Event> carried;
-        carried.swap(deferred);
-        for (const SDL_Event& event : carried) handle_event(event);
         SDL_Event event;
-        if (frames_due == 0) {
+        if (!pacing.frame_due() && input.empty()) {
             // Sleep until something happens: an idle window uses no CPU.
             if (SDL_WaitEvent(&event) == 0) break;
             handle_event(event);
@@ -273,7 +218,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
-        pointer.apply(ImGui::GetIO());
+        input.apply_frame(io);
         scale.to_points(ImGui::GetIO());
         // A new pixel density shows in this very frame.
         if (refresh_fonts()) renew_font_texture();
@@ -289,7 +234,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
-        --frames_due;
+        pacing.frame_done(ImGui::GetDrawData());
         // Characters first drawn in this frame get their glyphs now, and one
         // more frame shows them.
         if (refresh_fonts()) {

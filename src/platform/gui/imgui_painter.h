@@ -9,8 +9,9 @@
 
 namespace lorvex::gui {
 
-// ImGui blends straight (unmultiplied) colours; painter colours are
-// premultiplied, so the channels are divided by the alpha again.
+// ImGui's own widgets take straight (unmultiplied) colours: the straight
+// form of a premultiplied colour, exact for opaque ones. The painter itself
+// hands its colours on premultiplied (see premultiplied.h).
 ImU32 to_imgui(Color32 premultiplied);
 ImVec4 to_imgui_vec4(Color32 premultiplied);
 

@@ -4,6 +4,7 @@
 #include <imgui_stdlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <unordered_map>
 
@@ -19,6 +20,7 @@ namespace {
 struct PanelMemory {
     float size = 0;
     bool known = false;
+    bool dragging = false;  // the edge was held in the last frame
     float drag_start_size = 0;
     float drag_start_pointer = 0;
 };
@@ -57,27 +59,40 @@ void panel_window(const char* id, ImVec2 min, ImVec2 max, Margins margins,
     ImGui::End();
 }
 
-// The drag of a panel edge: `grab` is the edge's hit rectangle, `sign` is +1
-// when moving the pointer towards larger coordinates grows the panel.
-bool drag_edge(ImGuiID edge_id, ImRect grab, PanelMemory& memory, bool vertical, float sign,
-               const ResizablePanel& limits) {
-    ImGui::KeepAliveID(edge_id);
-    if (!ImGui::ItemAdd(grab, edge_id, nullptr, ImGuiItemFlags_NoNav)) return false;
-    bool hovered = false, held = false;
-    bool pressed = ImGui::ButtonBehavior(grab, edge_id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);
+// A size held within [lo, hi] (lo wins when they cross); no number gives lo.
+float held_within(float size, float lo, float hi) {
+    if (std::isnan(size)) return lo;
+    return std::max(lo, std::min(size, hi));
+}
+
+// Before the panel is placed: while its edge is dragged, the size follows
+// the pointer from where the drag began, also in the frame of the release.
+// `sign` is +1 when moving the pointer towards larger coordinates grows it.
+void follow_drag(PanelMemory& memory, bool vertical, float sign) {
+    if (!memory.dragging || !ImGui::IsMousePosValid()) return;
     const ImGuiIO& io = ImGui::GetIO();
-    float pointer = vertical ? io.MousePos.y : io.MousePos.x;
-    if (pressed || (held && ImGui::IsMouseClicked(0))) {
-        memory.drag_start_size = memory.size;
-        memory.drag_start_pointer = pointer;
+    const float pointer = vertical ? io.MousePos.y : io.MousePos.x;
+    memory.size = memory.drag_start_size + sign * (pointer - memory.drag_start_pointer);
+}
+
+// The edge's hit rectangle `grab` as a widget: a press starts a drag from
+// the size shown now. True while the edge is dragged in this frame.
+bool drag_edge(ImGuiID edge_id, ImRect grab, PanelMemory& memory, bool vertical, float shown_size) {
+    ImGui::KeepAliveID(edge_id);
+    const bool was_dragging = memory.dragging;
+    memory.dragging = false;
+    if (!ImGui::ItemAdd(grab, edge_id, nullptr, ImGuiItemFlags_NoNav)) return was_dragging;
+    bool hovered = false, held = false;
+    ImGui::ButtonBehavior(grab, edge_id, &hovered, &held, ImGuiButtonFlags_FlattenChildren);
+    const ImGuiIO& io = ImGui::GetIO();
+    if (held && !was_dragging) {
+        memory.drag_start_size = shown_size;
+        memory.drag_start_pointer = vertical ? io.MousePos.y : io.MousePos.x;
     }
     if (hovered || held)
         ImGui::SetMouseCursor(vertical ? ImGuiMouseCursor_ResizeNS : ImGuiMouseCursor_ResizeEW);
-    if (held) {
-        float wanted = memory.drag_start_size + sign * (pointer - memory.drag_start_pointer);
-        memory.size = std::clamp(wanted, limits.min_size, std::max(limits.min_size, limits.max_size));
-    }
-    return held;
+    memory.dragging = held;
+    return held || was_dragging;
 }
 
 void separator_line(ImVec2 a, ImVec2 b) {
@@ -120,7 +135,11 @@ PanelResponse bottom_panel(const char* id, const ResizablePanel& limits, Margins
                            const std::function<void()>& body) {
     LayerState& state = layer();
     PanelMemory& memory = memory_for(id, limits.default_size);
-    memory.size = std::clamp(memory.size, limits.min_size, std::max(limits.min_size, limits.max_size));
+    // The height this frame shows is the one it reports: a drag moves the
+    // edge before the panel is placed, and the region's room bounds it.
+    follow_drag(memory, true, -1.0f);
+    const float room = std::max(0.0f, state.free_max.y - state.free_min.y - limits.keep_free);
+    memory.size = held_within(memory.size, limits.min_size, std::min(limits.max_size, room));
     PanelResponse r;
     r.max = state.free_max;
     r.min = ImVec2(state.free_min.x, std::max(state.free_min.y, state.free_max.y - memory.size));
@@ -129,13 +148,12 @@ PanelResponse bottom_panel(const char* id, const ResizablePanel& limits, Margins
             std::string edge = std::string(id) + "##edge";
             ImRect grab(ImVec2(r.min.x, r.min.y), ImVec2(r.max.x, r.min.y + kEdgeGrab));
             ImVec2 cursor = ImGui::GetCursorScreenPos();
-            r.edge_dragged = drag_edge(ImHashStr(edge.c_str()), grab, memory, true, -1.0f, limits);
+            r.edge_dragged = drag_edge(ImHashStr(edge.c_str()), grab, memory, true, r.height());
             ImGui::SetCursorScreenPos(cursor);
         }
         body();
         separator_line(r.min, ImVec2(r.max.x, r.min.y));
     });
-    // The height after a drag shows from the next frame; this frame's rectangle stays.
     state.free_max.y = r.min.y;
     return r;
 }
@@ -155,7 +173,8 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Mar
     ImVec2 origin = ImGui::GetCursorScreenPos();
     ImVec2 avail = ImGui::GetContentRegionAvail();
     PanelMemory& memory = memory_for(id, limits.default_size);
-    memory.size = std::clamp(memory.size, limits.min_size, std::max(limits.min_size, limits.max_size));
+    follow_drag(memory, false, -1.0f);
+    memory.size = held_within(memory.size, limits.min_size, limits.max_size);
     float width = std::min(memory.size, std::max(0.0f, avail.x));
     PanelResponse r;
     r.min = ImVec2(origin.x + avail.x - width, origin.y);
@@ -163,16 +182,19 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Mar
     if (limits.resizable) {
         std::string edge = std::string(id) + "##edge";
         ImRect grab(ImVec2(r.min.x - kEdgeGrab / 2, r.min.y), ImVec2(r.min.x + kEdgeGrab / 2, r.max.y));
-        r.edge_dragged = drag_edge(ImGui::GetID(edge.c_str()), grab, memory, false, -1.0f, limits);
+        r.edge_dragged = drag_edge(ImGui::GetID(edge.c_str()), grab, memory, false, width);
     }
-    ImGui::SetCursorScreenPos(r.min);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
-    ImGui::BeginChild(id, ImVec2(width, avail.y), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
-                          ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    body();
-    ImGui::EndChild();
+    // A size of 0 would make the child fill its parent: no room, no panel.
+    if (width >= 1.0f && avail.y >= 1.0f) {
+        ImGui::SetCursorScreenPos(r.min);
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
+        ImGui::BeginChild(id, ImVec2(width, avail.y), false,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                              ImGuiWindowFlags_NoScrollWithMouse);
+        ImGui::PopStyleVar();
+        body();
+        ImGui::EndChild();
+    }
     // Just outside the panel, so that the line never covers its contents.
     separator_line(ImVec2(r.min.x - 1.0f, r.min.y), ImVec2(r.min.x - 1.0f, r.max.y));
     // The rest of the body lies to the panel's left.
@@ -186,7 +208,10 @@ PanelResponse remaining_area(const char* id, float reserved_right, Margins margi
     ImVec2 avail = ImGui::GetContentRegionAvail();
     PanelResponse r;
     r.min = origin;
-    r.max = ImVec2(origin.x + std::max(0.0f, avail.x - reserved_right), origin.y + avail.y);
+    r.max = ImVec2(origin.x + std::max(0.0f, avail.x - reserved_right), origin.y + std::max(0.0f, avail.y));
+    // A size of 0 would make the child fill its parent, over the panel on
+    // its right: a region without room draws nothing.
+    if (r.width() < 1.0f || r.height() < 1.0f) return r;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
     ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false,
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
@@ -382,6 +407,15 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         }
     }
 
+    // Escape lets go of the field and keeps its text. ImGui would put back
+    // the text the field held when it took the focus, as an edit; the field
+    // sees no Escape and gives up the focus once this frame's typing is in.
+    bool escape = false;
+    if (g.ActiveId == widget && key_pressed(Key::escape)) {
+        escape = true;
+        consume_key(Key::escape);
+    }
+
     ImGui::PushOverrideID(id);
     ImGui::PushFont(font(family, size));
     ImGui::SetNextItemWidth(width);
@@ -395,6 +429,7 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
     if (response.changed) text = original_text(shown);
     ImGui::PopFont();
     ImGui::PopID();
+    if (escape && g.ActiveId == widget) ImGui::ClearActiveID();
     response.has_focus = g.ActiveId == widget;
     return response;
 }

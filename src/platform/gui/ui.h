@@ -35,6 +35,7 @@ struct ResizablePanel {
     float min_size = 0;
     float max_size = 1e30f;
     bool resizable = true;
+    float keep_free = 0;  // room the panel leaves to the rest of its region
 };
 
 // Starts a frame's panel layout: the whole display is free again. Called by

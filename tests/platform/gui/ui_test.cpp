@@ -50,6 +50,9 @@ TEST(Panels, BottomEdgeDragResizesWithinLimitsAndIsRemembered) {
     frame(300.0f);
     EXPECT_FLOAT_EQ(bottom.height(), 100.0f);
     ui.mouse_up();
+    frame(300.0f);  // the release frame still follows the pointer
+    EXPECT_TRUE(bottom.edge_dragged);
+    EXPECT_FLOAT_EQ(bottom.height(), 100.0f);
     frame(300.0f);
     EXPECT_FALSE(bottom.edge_dragged);
     frame(500.0f);  // the default applies only in the first frame

@@ -10,7 +10,7 @@ namespace lorvex::test {
 namespace {
 // Indices into io.KeysDown for the synthetic keyboard.
 enum : int { kUp = 1, kDown, kEnter, kEscape, kBackspace, kLeft, kRight, kTab, kHome, kEnd, kDelete,
-             kA, kC, kV, kX, kY, kZ, kPageUp, kPageDown, kSpace, kInsert, kKeypadEnter };
+             kA, kC, kV, kX, kY, kZ, kPageUp, kPageDown, kSpace, kInsert, kKeypadEnter, kCtrl, kShift };
 }  // namespace
 
 HeadlessUi::HeadlessUi(float width, float height) {
@@ -79,6 +79,13 @@ int HeadlessUi::key_index(Key key) const {
         case Key::a: return kA;
         case Key::c: return kC;
         case Key::v: return kV;
+        case Key::x: return kX;
+        case Key::left: return kLeft;
+        case Key::right: return kRight;
+        case Key::home: return kHome;
+        case Key::end: return kEnd;
+        case Key::ctrl: return kCtrl;
+        case Key::shift: return kShift;
     }
     return 0;
 }
@@ -88,10 +95,12 @@ void HeadlessUi::frame(const std::function<void()>& body) {
     // Between frames as the framework does: before the frame for a new pixel
     // density, after it for the characters it drew first (with a repaint).
     if (gui::refresh_fonts()) upload_fonts();
+    queue_.apply_frame(ImGui::GetIO());
     ImGui::NewFrame();
     gui::begin_panel_layout();
     body();
     ImGui::Render();
+    pacer_.frame_done(ImGui::GetDrawData());
     ++frames_;
     if (gui::refresh_fonts()) {
         upload_fonts();
@@ -119,6 +128,54 @@ void HeadlessUi::press(Key key, bool ctrl, bool shift) {
     io.KeyCtrl = ctrl;
     io.KeyShift = shift;
     keys_to_release_.push_back(index);
+}
+
+void HeadlessUi::deliver(std::vector<gui::InputEvent> events) {
+    for (gui::InputEvent& event : events) queue_.push(std::move(event));
+    pacer_.wake();
+}
+
+gui::InputEvent HeadlessUi::key_event(Key key, bool down) const {
+    gui::InputEvent event;
+    event.kind = gui::InputEvent::Kind::key;
+    event.key = key_index(key);
+    event.down = down;
+    if (key == Key::ctrl) event.modifier = gui::Modifier::ctrl;
+    if (key == Key::shift) event.modifier = gui::Modifier::shift;
+    return event;
+}
+
+gui::InputEvent HeadlessUi::text_event(const std::string& utf8) {
+    gui::InputEvent event;
+    event.kind = gui::InputEvent::Kind::text;
+    event.text = utf8;
+    return event;
+}
+
+gui::InputEvent HeadlessUi::pointer_event(float x, float y) {
+    gui::InputEvent event;
+    event.kind = gui::InputEvent::Kind::pointer_move;
+    event.x = x;
+    event.y = y;
+    return event;
+}
+
+gui::InputEvent HeadlessUi::button_event(float x, float y, bool down) {
+    gui::InputEvent event;
+    event.kind = gui::InputEvent::Kind::button;
+    event.x = x;
+    event.y = y;
+    event.down = down;
+    return event;
+}
+
+int HeadlessUi::run_until_idle(const std::function<void()>& body, int limit) {
+    int ran = 0;
+    while (ran < limit && (!queue_.empty() || pacer_.frame_due())) {
+        frame(body);
+        ++ran;
+    }
+    return ran;
 }
 
 void HeadlessUi::type(const std::string& utf8) {

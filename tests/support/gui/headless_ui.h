@@ -5,6 +5,9 @@
 
 #include <imgui.h>
 
+#include "platform/gui/frame_pacing.h"
+#include "platform/gui/input_queue.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -27,7 +30,7 @@ public:
     void frame(const std::function<void()>& body);
 
     // Input for the next frame.
-    enum class Key { up, down, enter, escape, backspace, a, c, v };
+    enum class Key { up, down, enter, escape, backspace, a, c, v, x, left, right, home, end, ctrl, shift };
     void press(Key key, bool ctrl = false, bool shift = false);
     void type(const std::string& utf8);  // as the window system delivers typed text
     void move_pointer(float x, float y);
@@ -35,6 +38,19 @@ public:
     void mouse_down(float x, float y);   // starts a drag
     void mouse_up();
     void scroll_wheel(float lines);      // positive scrolls up
+
+    // Input as the window system delivers it, all in one batch: the frames
+    // take it through the input queue, as the framework's do.
+    void deliver(std::vector<gui::InputEvent> events);
+    gui::InputEvent key_event(Key key, bool down) const;
+    static gui::InputEvent text_event(const std::string& utf8);
+    static gui::InputEvent pointer_event(float x, float y);
+    static gui::InputEvent button_event(float x, float y, bool down);
+    // Runs frames as the framework's loop would: while input waits or the
+    // last frame asked for another; at most `limit`. Returns how many ran.
+    int run_until_idle(const std::function<void()>& body, int limit = 300);
+    bool input_pending() const { return !queue_.empty(); }
+    bool frame_due() const { return pacer_.frame_due(); }
 
     // How many frames ran.
     int frames() const { return frames_; }
@@ -57,6 +73,8 @@ private:
     // Keys pressed for the coming frame and released after it.
     std::vector<int> keys_to_release_;
     bool release_mouse_after_frame_ = false;
+    gui::InputQueue queue_;
+    gui::FramePacer pacer_;
 };
 
 }  // namespace lorvex::test
