@@ -124,6 +124,8 @@ struct Bench {
 
     // Re-reads `held` rows as a reload would, the list scrolled to the top.
     void hold_rows(uint64_t held) {
+        state->scroll_request = {0, lorvex::ScrollMode::make_visible};
+        settle(5);
         lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
         state->rows.resize(held);  // the reload asks for as many rows as are held
         state->selected_row = 0;
@@ -294,7 +296,8 @@ int main(int argc, char** argv) {
             rows = lorvex::load_commits(repo.get(), count);
         }
         std::vector<double> times, peaks;
-        for (int i = 0; i < 3; ++i) {
+        const int layout_runs = numbers.size() > 1 ? static_cast<int>(numbers[1]) : 3;
+        for (int i = 0; i < layout_runs; ++i) {
             lorvex::AppState scratch;
             const double before = proc_status_mb("VmRSS:");
             reset_peak_memory();
@@ -304,6 +307,11 @@ int main(int argc, char** argv) {
             peaks.push_back(proc_status_mb("VmHWM:") - before);
         }
         print("layout of " + std::to_string(rows.size()) + " rows from scratch", times);
+        lorvex::AppState scratch;
+        lay_out(scratch.graph, rows);
+        if constexpr (requires { scratch.graph.max_lane_count(); })
+            std::printf("%-52s %9llu\n", "  most lanes in a row",
+                        static_cast<unsigned long long>(scratch.graph.max_lane_count()));
         std::printf("%-52s %9.1f MB (median of %zu)\n", "  peak memory above the rows", stats(peaks).median,
                     peaks.size());
         return 0;

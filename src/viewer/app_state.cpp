@@ -132,7 +132,7 @@ void reload_commits(AppState& state, git_repository* repo, const std::optional<g
     if (state.selected_row && *state.selected_row < old) previous = state.rows[*state.selected_row].id;
 
     state.rows = load_commits(repo, limit);
-    state.graph = layout_graph(state.rows);
+    state.graph.update(state.rows);
     state.all_rows_loaded = state.rows.size() < limit;
     update_search(state);
 

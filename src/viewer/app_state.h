@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "repository/graph.h"
 #include "repository/types.h"
 
 namespace lorvex {
@@ -37,7 +38,7 @@ struct RectF {
 
 struct AppState {
     std::vector<CommitRow> rows;
-    std::vector<GraphRow> graph;
+    GraphLayout graph;  // one GraphRow per row, materialised on demand
     std::optional<uint64_t> selected_row;
     DiffView diff;
     std::optional<uint64_t> diff_scroll_target;

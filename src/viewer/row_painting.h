@@ -85,7 +85,8 @@ struct RowBand {
 // What the row painting reads from the application state and the pointer.
 struct RowPaintContext {
     std::span<const CommitRow> rows;
-    std::span<const GraphRow> graph;  // same index as rows
+    std::span<const GraphRow> graph;  // rows graph_first, graph_first + 1, ...
+    uint64_t graph_first = 0;         // the row of graph[0]
     std::optional<uint64_t> selected_row;
     std::span<const uint64_t> search_matches;                 // ascending
     const std::unordered_set<uint64_t>* highlighted_rows = nullptr;  // null: empty
