@@ -149,6 +149,15 @@ struct Bench {
     void interact(uint64_t held) {
         hold_rows(held);
         const std::string rows = rows_name();
+        // A click, a search edit and Enter re-read the rows: load_commits alone.
+        std::vector<double> reads;
+        for (int i = 0; i < 7; ++i) {
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            auto t = Clock::now();
+            lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
+            reads.push_back(ms_since(t));
+        }
+        print("load_commits alone (the re-read)" + rows, reads);
         std::vector<double> clicks;
         for (int i = 0; i < 15; ++i) {
             ui.click(600, 36 + 20 * (i % 10) + 10);
@@ -212,6 +221,21 @@ struct Bench {
             match_steps.push_back(frame());
         }
         print("Up/Down among the matches" + rows, match_steps);
+        {
+            // Its parts: the highlight set, and the diff.
+            std::vector<double> selects, diffs;
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            for (size_t i = 0; i < state->search_matches.size() && i < 30; ++i) {
+                auto t = Clock::now();
+                lorvex::select_row(*state, state->search_matches[i]);
+                selects.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::reload_diff(*state, repo.get());
+                diffs.push_back(ms_since(t));
+            }
+            print("  of which select_row" + rows, selects);
+            print("  of which reload_diff" + rows, diffs);
+        }
         for (size_t i = 0; i <= query.size(); ++i) {
             press(HeadlessUi::Key::backspace);
             frame();

@@ -61,7 +61,7 @@ struct Scene {
     std::vector<GraphRow> graph;
     std::optional<uint64_t> selected;
     std::vector<uint64_t> matches;
-    std::unordered_set<uint64_t> highlighted;
+    RowSet highlighted;
     bool hovered = false;
     std::optional<Vec2> pointer;
 
@@ -307,7 +307,7 @@ TEST(RowBackgrounds, TintsInTheirPrecedence) {
 TEST(RowSummary, DimmedOnlyOutsideTheHighlightSetWhileNoSearchMatches) {
     struct Case {
         const char* name;
-        std::unordered_set<uint64_t> highlighted;
+        RowSet highlighted;
         std::vector<uint64_t> matches;
         Color32 expected;
     };
