@@ -81,6 +81,24 @@ void print_memory(const std::string& when) {
     std::fflush(stdout);
 }
 
+// The lane layout of the new `rows`, as a load of more rows makes it.
+template <class Graph>
+void relayout(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
+    if constexpr (requires { graph.update(rows); }) graph.update(rows);
+    else graph = lorvex::layout_graph(rows);
+}
+
+template <class Graph>
+uint64_t most_lanes(const Graph& graph) {
+    if constexpr (requires { graph.max_lane_count(); }) {
+        return graph.max_lane_count();
+    } else {
+        uint64_t lanes = 0;
+        for (const lorvex::GraphRow& row : graph) lanes = std::max(lanes, row.lane_count);
+        return lanes;
+    }
+}
+
 // The layout the state holds, built from scratch for `rows`.
 template <class Graph>
 void lay_out(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
@@ -273,26 +291,35 @@ struct Bench {
     }
 
     void load_more(uint64_t held) {
-        std::vector<double> frames, loads;
+        std::vector<double> frames, loads, layouts;
         uint64_t loaded = 0;
         for (int i = 0; i < 7; ++i) {
             hold_rows(held);
-            const uint64_t before = state->rows.size();
-            {
-                lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
-                auto t = Clock::now();
-                loaded = lorvex::load_commits(repo.get(), before + 500).size();
-                loads.push_back(ms_since(t));
-            }
+            uint64_t before = state->rows.size();
             state->scroll_request = {before - 1, lorvex::ScrollMode::make_visible};
             for (int f = 0; f < 10 && state->rows.size() == before; ++f) {
                 double t = frame();
                 if (state->rows.size() != before) frames.push_back(t);
             }
+            // The same load step by step: the read, then what the viewer does
+            // with the rows (replace them, lay out the graph).
+            hold_rows(held);
+            before = state->rows.size();
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            auto t = Clock::now();
+            std::vector<lorvex::CommitRow> more = lorvex::load_commits(repo.get(), before + 500);
+            loads.push_back(ms_since(t));
+            loaded = more.size();
+            t = Clock::now();
+            state->all_rows_loaded = more.size() <= before;
+            state->rows = std::move(more);
+            relayout(state->graph, state->rows);
+            layouts.push_back(ms_since(t));
         }
         const std::string rows = " [" + std::to_string(held) + " held, " + std::to_string(loaded) + " after]";
         print("frame that loads 500 more" + rows, frames);
         print("  of which load_commits alone" + rows, loads);
+        print("  of which the viewer's step (rows, lane layout)" + rows, layouts);
         std::printf("%-52s %9.3f ms\n", ("  the viewer's part (difference of medians)" + rows).c_str(),
                     stats(frames).median - stats(loads).median);
     }
@@ -333,9 +360,7 @@ int main(int argc, char** argv) {
         print("layout of " + std::to_string(rows.size()) + " rows from scratch", times);
         lorvex::AppState scratch;
         lay_out(scratch.graph, rows);
-        if constexpr (requires { scratch.graph.max_lane_count(); })
-            std::printf("%-52s %9llu\n", "  most lanes in a row",
-                        static_cast<unsigned long long>(scratch.graph.max_lane_count()));
+        std::printf("%-52s %9llu\n", "  most lanes in a row", static_cast<unsigned long long>(most_lanes(scratch.graph)));
         std::printf("%-52s %9.1f MB (median of %zu)\n", "  peak memory above the rows", stats(peaks).median,
                     peaks.size());
         return 0;
