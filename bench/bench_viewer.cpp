@@ -1,7 +1,7 @@
 // Frame times of the viewer on a repository given by path, drawn into a
 // window-less ImGui context, with resident memory from /proc.
 //
-//   bench_viewer REPO [frames [SCROLL_FRAMES]]
+//   bench_viewer REPO [[frames] SCROLL_FRAMES]
 //       start-up, idle frames, scrolling with the wheel (loading more on the
 //       way), a click and a Down step
 //   bench_viewer REPO interact [HELD...]          (default 200 50000)
@@ -9,10 +9,10 @@
 //       Enter, Up/Down in the list and among the matches, a diff option change
 //   bench_viewer REPO load-more [HELD...]         (default 5000 50000)
 //       the frame that loads 500 more rows with HELD rows held, beside
-//       load_commits alone for the same limit
+//       load_commits alone for the same limit and the viewer's own step
 //   bench_viewer REPO memory [ROWS]               (default 50000)
 //       resident memory after scrolling until ROWS rows are loaded
-//   bench_viewer REPO layout [ROWS]               (default 50000)
+//   bench_viewer REPO layout [ROWS [RUNS]]        (default 50000 3)
 //       the lane layout of ROWS rows from scratch: time and peak memory
 //
 // QUERY (environment LORVEX_BENCH_QUERY, default "developer 1") is typed one
@@ -21,6 +21,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -198,15 +199,11 @@ struct Bench {
             for (char c : query) {
                 ui.type(std::string(1, c));
                 double t = frame();
-                if (std::getenv("LORVEX_BENCH_DEBUG"))
-                    std::printf("query '%s' matches %zu\n", state->search_query.c_str(), state->search_matches.size());
                 if (!state->search_matches.empty()) edits.push_back(t);
             }
             for (size_t i = 1; i < query.size(); ++i) {
                 press(HeadlessUi::Key::backspace);
                 double t = frame();
-                if (std::getenv("LORVEX_BENCH_DEBUG"))
-                    std::printf("bs query '%s' matches %zu\n", state->search_query.c_str(), state->search_matches.size());
                 if (!state->search_matches.empty()) edits.push_back(t);
             }
             for (size_t i = 1; i < query.size(); ++i) {
@@ -226,8 +223,6 @@ struct Bench {
 
         ui.type(query);
         frame();
-        if (std::getenv("LORVEX_BENCH_DEBUG"))
-            std::printf("query '%s' matches %zu\n", state->search_query.c_str(), state->search_matches.size());
         std::vector<double> enters, match_steps;
         for (int i = 0; i < 15; ++i) {
             press(HeadlessUi::Key::enter);
@@ -334,9 +329,13 @@ int main(int argc, char** argv) {
     }
     Bench bench;
     bench.repo_path = argv[1];
-    const std::string mode = argc > 2 ? argv[2] : "frames";
+    std::string mode = argc > 2 ? argv[2] : "frames";
     std::vector<uint64_t> numbers;
     for (int i = 3; i < argc; ++i) numbers.push_back(std::stoull(argv[i]));
+    if (!mode.empty() && std::isdigit(static_cast<unsigned char>(mode[0]))) {
+        numbers.insert(numbers.begin(), std::stoull(mode));  // bench_viewer REPO FRAMES
+        mode = "frames";
+    }
 
     if (mode == "layout") {
         const uint64_t count = numbers.empty() ? 50000 : numbers[0];
