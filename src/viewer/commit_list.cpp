@@ -130,12 +130,10 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
     if (range.end + LOAD_MORE_THRESHOLD >= frame.row_count && !state.all_rows_loaded) load_more_rows(state);
 }
 
-}  // namespace
-
-namespace {
 float width_of_lanes(uint64_t lanes) {
     return static_cast<float>(std::min(lanes, MAX_GRAPH_LANES)) * LANE_WIDTH + GRAPH_PADDING;
 }
+
 }  // namespace
 
 float graph_column_width(const std::vector<GraphRow>& graph) {
