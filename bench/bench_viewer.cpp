@@ -100,6 +100,12 @@ uint64_t most_lanes(const Graph& graph) {
     }
 }
 
+template <class Graph>
+void print_kept_rows(const Graph& graph) {
+    if constexpr (requires { graph.kept_rows(); })
+        std::printf("%-52s %9llu\n", "  rows whose layout was kept", static_cast<unsigned long long>(graph.kept_rows()));
+}
+
 // The layout the state holds, built from scratch for `rows`.
 template <class Graph>
 void lay_out(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
@@ -286,7 +292,7 @@ struct Bench {
     }
 
     void load_more(uint64_t held) {
-        std::vector<double> frames, loads, layouts;
+        std::vector<double> frames, loads, layouts, replacing;
         uint64_t loaded = 0;
         for (int i = 0; i < 7; ++i) {
             hold_rows(held);
@@ -308,13 +314,16 @@ struct Bench {
             t = Clock::now();
             state->all_rows_loaded = more.size() <= before;
             state->rows = std::move(more);
+            const double replaced = ms_since(t);
             relayout(state->graph, state->rows);
             layouts.push_back(ms_since(t));
+            replacing.push_back(replaced);
         }
         const std::string rows = " [" + std::to_string(held) + " held, " + std::to_string(loaded) + " after]";
         print("frame that loads 500 more" + rows, frames);
         print("  of which load_commits alone" + rows, loads);
         print("  of which the viewer's step (rows, lane layout)" + rows, layouts);
+        print("    of which replacing the rows" + rows, replacing);
         std::printf("%-52s %9.3f ms\n", ("  the viewer's part (difference of medians)" + rows).c_str(),
                     stats(frames).median - stats(loads).median);
     }
@@ -359,6 +368,24 @@ int main(int argc, char** argv) {
         print("layout of " + std::to_string(rows.size()) + " rows from scratch", times);
         lorvex::AppState scratch;
         lay_out(scratch.graph, rows);
+        {
+            // 500 rows more, as a load of more rows lays them out.
+            std::vector<lorvex::CommitRow> more;
+            {
+                lorvex::RepositoryPtr repo = lorvex::open_repository(bench.repo_path);
+                more = lorvex::load_commits(repo.get(), count + 500);
+            }
+            std::vector<double> appended;
+            for (int i = 0; i < layout_runs; ++i) {
+                lorvex::AppState held;
+                lay_out(held.graph, rows);
+                auto t = Clock::now();
+                relayout(held.graph, more);
+                appended.push_back(ms_since(t));
+                if (i == 0) print_kept_rows(held.graph);
+            }
+            print("layout of 500 rows more, " + std::to_string(rows.size()) + " laid out", appended);
+        }
         std::printf("%-52s %9llu\n", "  most lanes in a row", static_cast<unsigned long long>(most_lanes(scratch.graph)));
         std::printf("%-52s %9.1f MB (median of %zu)\n", "  peak memory above the rows", stats(peaks).median,
                     peaks.size());

@@ -42,7 +42,7 @@ void GraphLayout::update(const std::vector<CommitRow>& rows) {
         if (found != further_parent_rows_.end() && found->second < restart) restart = found->second;
     };
     if (same == old_count) {
-        loaded_.reserve(new_count);
+        if (loaded_.empty()) loaded_.reserve(new_count);  // only then: a reserve can rehash every id
         for (uint64_t i = same; i < new_count; ++i)
             if (loaded_.count(rows[i].id) == 0) affects(rows[i].id);
     } else {
