@@ -82,7 +82,7 @@ void print_memory(const std::string& when) {
     std::fflush(stdout);
 }
 
-// The lane layout of the new `rows`, as a load of more rows makes it.
+// The lane layout of the new `rows`, as a load or a reload makes it.
 template <class Graph>
 void relayout(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
     if constexpr (requires { graph.update(rows); }) graph.update(rows);
@@ -190,6 +190,46 @@ struct Bench {
             clicks.push_back(frame());  // the release frame handles the click
         }
         print("row click" + rows, clicks);
+        {
+            // A click's re-read step by step, outside a frame: the read, then
+            // the viewer's own work (rows replaced, lane layout, search,
+            // selection, diff).
+            std::vector<double> reading, replacing, laying, searching, selecting, diffing;
+            for (int i = 0; i < 9; ++i) {
+                lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+                const git_oid id = state->rows[static_cast<size_t>(i) % state->rows.size()].id;
+                auto t = Clock::now();
+                std::vector<lorvex::CommitRow> again =
+                    lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
+                reading.push_back(ms_since(t));
+                t = Clock::now();
+                state->rows = std::move(again);
+                replacing.push_back(ms_since(t));
+                t = Clock::now();
+                relayout(state->graph, state->rows);
+                laying.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::update_search(*state);
+                searching.push_back(ms_since(t));
+                t = Clock::now();
+                for (uint64_t r = 0; r < state->rows.size(); ++r) {
+                    if (lorvex::oid_equal(state->rows[r].id, id)) {
+                        lorvex::select_row(*state, r);
+                        break;
+                    }
+                }
+                selecting.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::reload_diff(*state, repo.get());
+                diffing.push_back(ms_since(t));
+            }
+            print("  click's load_commits" + rows, reading);
+            print("  click's rows replaced (old ones freed)" + rows, replacing);
+            print("  click's lane layout" + rows, laying);
+            print("  click's search update" + rows, searching);
+            print("  click's selection" + rows, selecting);
+            print("  click's diff" + rows, diffing);
+        }
 
         std::vector<double> steps;
         for (int i = 0; i < 30; ++i) {
