@@ -51,8 +51,8 @@ void select_row(AppState& state, uint64_t row) {
 
     // The commit index and the first-parent child map, resolved to rows and
     // kept while the rows' ids and parents stay the same.
-    const SelectionTables& tables = state.selection_tables;
     state.selection_tables.prepare(rows);
+    const SelectionTables& tables = state.selection_tables;
 
     std::vector<uint64_t> stack{row};
     while (!stack.empty()) {
