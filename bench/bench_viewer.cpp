@@ -1,23 +1,47 @@
 // Frame times of the viewer on a repository given by path, drawn into a
-// window-less ImGui context: start-up, idle frames, scrolling through the
-// list (with loading more rows), a click on a row and a keyboard step.
+// window-less ImGui context, with resident memory from /proc.
 //
-//   bench_viewer REPO [SCROLL_FRAMES]
+//   bench_viewer REPO [[frames] SCROLL_FRAMES]
+//       start-up, idle frames, scrolling with the wheel (loading more on the
+//       way), a click and a Down step
+//   bench_viewer REPO interact [HELD...]          (default 200 50000)
+//       with HELD rows loaded: a row click, a search edit with matches,
+//       Enter, Up/Down in the list and among the matches, a diff option change
+//   bench_viewer REPO load-more [HELD...]         (default 5000 50000)
+//       the frame that loads 500 more rows with HELD rows held, beside
+//       load_commits alone for the same limit and the viewer's own step
+//   bench_viewer REPO memory [ROWS]               (default 50000)
+//       resident memory after scrolling until ROWS rows are loaded
+//   bench_viewer REPO layout [ROWS [RUNS]]        (default 50000 3)
+//       the lane layout of ROWS rows from scratch: time and peak memory
+//
+// QUERY (environment LORVEX_BENCH_QUERY, default "developer 1") is typed one
+// character at a time for the search edits; every prefix of it should match.
 
 #include <imgui.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/gui/fonts.h"
+#include "platform/gui/ui.h"
+#include "repository/commits.h"
+#include "repository/git_handle.h"
+#include "repository/graph.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/diff_panel.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using lorvex::test::HeadlessUi;
 
 double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -33,68 +57,420 @@ Stats stats(std::vector<double> v) {
     return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back()};
 }
 
-void print(const char* what, const std::vector<double>& times) {
+void print(const std::string& what, const std::vector<double>& times) {
     Stats s = stats(times);
-    std::printf("%-36s n=%-5zu median %8.3f ms   p95 %8.3f ms   max %8.3f ms\n", what, times.size(),
+    std::printf("%-52s n=%-5zu median %9.3f ms   p95 %9.3f ms   max %9.3f ms\n", what.c_str(), times.size(),
                 s.median, s.p95, s.max);
+    std::fflush(stdout);
 }
+
+// VmRSS or VmHWM of this process in MB.
+double proc_status_mb(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::atof(line.c_str() + std::string(field).size() + 1) / 1024.0;
+    }
+    return 0;
+}
+
+void reset_peak_memory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+void print_memory(const std::string& when) {
+    std::printf("%-52s resident %8.1f MB   peak %8.1f MB\n", when.c_str(), proc_status_mb("VmRSS:"),
+                proc_status_mb("VmHWM:"));
+    std::fflush(stdout);
+}
+
+// The lane layout of the new `rows`, as a load or a reload makes it.
+template <class Graph>
+void relayout(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
+    if constexpr (requires { graph.update(rows); }) graph.update(rows);
+    else graph = lorvex::layout_graph(rows);
+}
+
+template <class Graph>
+uint64_t most_lanes(const Graph& graph) {
+    if constexpr (requires { graph.max_lane_count(); }) {
+        return graph.max_lane_count();
+    } else {
+        uint64_t lanes = 0;
+        for (const lorvex::GraphRow& row : graph) lanes = std::max(lanes, row.lane_count);
+        return lanes;
+    }
+}
+
+template <class Graph>
+void print_kept_rows(const Graph& graph) {
+    if constexpr (requires { graph.kept_rows(); })
+        std::printf("%-52s %9llu\n", "  rows whose layout was kept", static_cast<unsigned long long>(graph.kept_rows()));
+}
+
+// The layout the state holds, built from scratch for `rows`.
+template <class Graph>
+void lay_out(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
+    if constexpr (requires { graph.update(rows); }) {
+        graph = Graph{};
+        graph.update(rows);
+    } else {
+        graph = lorvex::layout_graph(rows);
+    }
+}
+
+struct Bench {
+    std::string repo_path;
+    HeadlessUi ui{1200, 800};
+    std::unique_ptr<lorvex::AppState> state;
+
+    bool start() {
+        auto t = Clock::now();
+        state = lorvex::build_app_state(repo_path, {});
+        if (!state) return false;
+        state->watcher.reset();  // nothing changes the repository meanwhile
+        std::printf("%-52s %9.3f ms\n", "start-up (200 rows, graph, first diff)", ms_since(t));
+        return true;
+    }
+
+    // Presses a key for the next frame; a drawn frame first lets the toolkit
+    // see the release of the previous press.
+    void press(HeadlessUi::Key key) {
+        frame();
+        ui.press(key);
+    }
+
+    double frame() {
+        auto t = Clock::now();
+        ui.frame([&] { lorvex::app_update(*state); });
+        return ms_since(t);
+    }
+    void settle(int frames = 3) {
+        for (int i = 0; i < frames; ++i) frame();
+    }
+
+    // Re-reads `held` rows as a reload would, the list scrolled to the top.
+    void hold_rows(uint64_t held) {
+        state->scroll_request = {0, lorvex::ScrollMode::make_visible};
+        settle(5);
+        lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+        state->rows.resize(held);  // the reload asks for as many rows as are held
+        state->selected_row = 0;
+        lorvex::reload_commits(*state, repo.get(), std::nullopt);
+        lorvex::reload_diff(*state, repo.get());
+        state->scroll_request = {0, lorvex::ScrollMode::make_visible};
+        settle(30);
+    }
+
+    // Scrolls to the end of the list until at least `rows` rows are loaded.
+    void scroll_until(uint64_t rows) {
+        while (state->rows.size() < rows && !state->all_rows_loaded) {
+            state->scroll_request = {state->rows.size() - 1, lorvex::ScrollMode::make_visible};
+            frame();
+            frame();
+        }
+    }
+
+    std::string rows_name() const { return " [" + std::to_string(state->rows.size()) + " rows]"; }
+
+    void interact(uint64_t held) {
+        hold_rows(held);
+        const std::string rows = rows_name();
+        // A click, a search edit and Enter re-read the rows: load_commits alone.
+        std::vector<double> reads;
+        for (int i = 0; i < 7; ++i) {
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            auto t = Clock::now();
+            lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
+            reads.push_back(ms_since(t));
+        }
+        print("load_commits alone (the re-read)" + rows, reads);
+        std::vector<double> clicks;
+        for (int i = 0; i < 15; ++i) {
+            ui.click(600, 36 + 20 * (i % 10) + 10);
+            frame();
+            clicks.push_back(frame());  // the release frame handles the click
+        }
+        print("row click" + rows, clicks);
+        {
+            // A click's re-read step by step, outside a frame: the read, then
+            // the viewer's own work (rows replaced, lane layout, search,
+            // selection, diff).
+            std::vector<double> reading, replacing, laying, searching, selecting, diffing;
+            for (int i = 0; i < 9; ++i) {
+                lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+                const git_oid id = state->rows[static_cast<size_t>(i) % state->rows.size()].id;
+                auto t = Clock::now();
+                std::vector<lorvex::CommitRow> again =
+                    lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
+                reading.push_back(ms_since(t));
+                t = Clock::now();
+                state->rows = std::move(again);
+                replacing.push_back(ms_since(t));
+                t = Clock::now();
+                relayout(state->graph, state->rows);
+                laying.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::update_search(*state);
+                searching.push_back(ms_since(t));
+                t = Clock::now();
+                for (uint64_t r = 0; r < state->rows.size(); ++r) {
+                    if (lorvex::oid_equal(state->rows[r].id, id)) {
+                        lorvex::select_row(*state, r);
+                        break;
+                    }
+                }
+                selecting.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::reload_diff(*state, repo.get());
+                diffing.push_back(ms_since(t));
+            }
+            print("  click's load_commits" + rows, reading);
+            print("  click's rows replaced (old ones freed)" + rows, replacing);
+            print("  click's lane layout" + rows, laying);
+            print("  click's search update" + rows, searching);
+            print("  click's selection" + rows, selecting);
+            print("  click's diff" + rows, diffing);
+        }
+
+        std::vector<double> steps;
+        for (int i = 0; i < 30; ++i) {
+            press(i % 2 ? HeadlessUi::Key::up : HeadlessUi::Key::down);
+            steps.push_back(frame());
+        }
+        print("Up/Down in the list" + rows, steps);
+
+        const char* env = std::getenv("LORVEX_BENCH_QUERY");
+        const std::string query = env != nullptr && *env != 0 ? env : "developer 1";
+        std::vector<double> edits;
+        for (int round = 0; round < 2; ++round) {
+            for (char c : query) {
+                ui.type(std::string(1, c));
+                double t = frame();
+                if (!state->search_matches.empty()) edits.push_back(t);
+            }
+            for (size_t i = 1; i < query.size(); ++i) {
+                press(HeadlessUi::Key::backspace);
+                double t = frame();
+                if (!state->search_matches.empty()) edits.push_back(t);
+            }
+            for (size_t i = 1; i < query.size(); ++i) {
+                ui.type(std::string(1, query[i]));
+                double t = frame();
+                if (!state->search_matches.empty()) edits.push_back(t);
+            }
+            press(HeadlessUi::Key::backspace);
+            for (size_t i = 0; i < query.size(); ++i) {
+                frame();
+                press(HeadlessUi::Key::backspace);
+            }
+            frame();
+        }
+        print("search edit with matches" + rows, edits);
+        if (edits.empty()) std::printf("  (no edit had matches: set LORVEX_BENCH_QUERY)\n");
+
+        ui.type(query);
+        frame();
+        std::vector<double> enters, match_steps;
+        for (int i = 0; i < 15; ++i) {
+            press(HeadlessUi::Key::enter);
+            enters.push_back(frame());
+        }
+        print("Enter to the next match" + rows, enters);
+        for (int i = 0; i < 30; ++i) {
+            press(i % 2 ? HeadlessUi::Key::up : HeadlessUi::Key::down);
+            match_steps.push_back(frame());
+        }
+        print("Up/Down among the matches" + rows, match_steps);
+        {
+            // Its parts: the highlight set, and the diff.
+            std::vector<double> selects, diffs;
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            for (size_t i = 0; i < state->search_matches.size() && i < 30; ++i) {
+                auto t = Clock::now();
+                lorvex::select_row(*state, state->search_matches[i]);
+                selects.push_back(ms_since(t));
+                t = Clock::now();
+                lorvex::reload_diff(*state, repo.get());
+                diffs.push_back(ms_since(t));
+            }
+            print("  of which select_row" + rows, selects);
+            print("  of which reload_diff" + rows, diffs);
+        }
+        for (size_t i = 0; i <= query.size(); ++i) {
+            press(HeadlessUi::Key::backspace);
+            frame();
+        }
+
+        // The options popup over the diff panel's top band; + then -.
+        const float panel_top = 800.0f - state->diff_panel_height;
+        ui.move_pointer(600, panel_top + 20);
+        settle();
+        std::vector<double> options;
+        for (int i = 0; i < 16 && state->options_popup_rect; ++i) {
+            const lorvex::RectF popup = *state->options_popup_rect;
+            const ImGuiStyle& style = ImGui::GetStyle();
+            auto width = [](const std::string& text) {
+                return lorvex::gui::text_width(text, lorvex::gui::FontFamily::body, 13.0f);
+            };
+            const float frame_height =
+                lorvex::gui::font(lorvex::gui::FontFamily::body, 13.0f)->FontSize + 2 * style.FramePadding.y;
+            const float y = popup.top + style.WindowPadding.y + frame_height / 2;
+            const float minus = popup.left + style.WindowPadding.x + width("Context:") + style.ItemSpacing.x;
+            const float minus_width = width("-") + 2 * style.FramePadding.x;
+            const float number = minus + minus_width + style.ItemSpacing.x;
+            const float plus = number + width(std::to_string(state->diff_context)) + style.ItemSpacing.x;
+            const float plus_width = width("+") + 2 * style.FramePadding.x;
+            const uint32_t before = state->diff_context;
+            if (i % 2 == 0) ui.click(plus + plus_width / 2, y);
+            else ui.click(minus + minus_width / 2, y);
+            frame();
+            double t = frame();
+            if (state->diff_context != before) options.push_back(t);
+        }
+        print("diff option change" + rows, options);
+        ui.move_pointer(600, 200);
+        settle();
+    }
+
+    void load_more(uint64_t held) {
+        std::vector<double> frames, loads, layouts, replacing;
+        uint64_t loaded = 0;
+        for (int i = 0; i < 7; ++i) {
+            hold_rows(held);
+            uint64_t before = state->rows.size();
+            state->scroll_request = {before - 1, lorvex::ScrollMode::make_visible};
+            for (int f = 0; f < 10 && state->rows.size() == before; ++f) {
+                double t = frame();
+                if (state->rows.size() != before) frames.push_back(t);
+            }
+            // The same load step by step: the read, then what the viewer does
+            // with the rows (replace them, lay out the graph).
+            hold_rows(held);
+            before = state->rows.size();
+            lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            auto t = Clock::now();
+            std::vector<lorvex::CommitRow> more = lorvex::load_commits(repo.get(), before + 500);
+            loads.push_back(ms_since(t));
+            loaded = more.size();
+            t = Clock::now();
+            state->all_rows_loaded = more.size() <= before;
+            state->rows = std::move(more);
+            const double replaced = ms_since(t);
+            relayout(state->graph, state->rows);
+            layouts.push_back(ms_since(t));
+            replacing.push_back(replaced);
+        }
+        const std::string rows = " [" + std::to_string(held) + " held, " + std::to_string(loaded) + " after]";
+        print("frame that loads 500 more" + rows, frames);
+        print("  of which load_commits alone" + rows, loads);
+        print("  of which the viewer's step (rows, lane layout)" + rows, layouts);
+        print("    of which replacing the rows" + rows, replacing);
+        std::printf("%-52s %9.3f ms\n", ("  the viewer's part (difference of medians)" + rows).c_str(),
+                    stats(frames).median - stats(loads).median);
+    }
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_viewer REPO [SCROLL_FRAMES]\n");
+        std::fprintf(stderr, "usage: bench_viewer REPO [frames|interact|load-more|memory|layout] [N...]\n");
         return 2;
     }
-    const std::string repo = argv[1];
-    const int scroll_frames = argc > 2 ? std::stoi(argv[2]) : 2000;
+    Bench bench;
+    bench.repo_path = argv[1];
+    std::string mode = argc > 2 ? argv[2] : "frames";
+    std::vector<uint64_t> numbers;
+    for (int i = 3; i < argc; ++i) numbers.push_back(std::stoull(argv[i]));
+    if (!mode.empty() && std::isdigit(static_cast<unsigned char>(mode[0]))) {
+        numbers.insert(numbers.begin(), std::stoull(mode));  // bench_viewer REPO FRAMES
+        mode = "frames";
+    }
 
-    lorvex::test::HeadlessUi ui(1200, 800);
-    auto start = Clock::now();
-    auto state = lorvex::build_app_state(repo, {});
-    if (!state) return 1;
-    std::printf("start-up (200 rows, graph, first diff)  %8.3f ms\n", ms_since(start));
-    auto frame = [&] {
-        auto t = Clock::now();
-        ui.frame([&] { lorvex::app_update(*state); });
-        return ms_since(t);
-    };
-
-    std::vector<double> idle;
-    for (int i = 0; i < 200; ++i) idle.push_back(frame());
-    print("idle frame", idle);
-
-    auto click_rows = [&](const char* what) {
-        std::vector<double> clicks;
-        for (int i = 0; i < 20; ++i) {
-            ui.click(600, 36 + 20 * (i % 10) + 10);
-            frame();
-            clicks.push_back(frame());  // the release frame handles the click
+    if (mode == "layout") {
+        const uint64_t count = numbers.empty() ? 50000 : numbers[0];
+        std::vector<lorvex::CommitRow> rows;
+        {
+            lorvex::RepositoryPtr repo = lorvex::open_repository(bench.repo_path);
+            if (!repo) return 1;
+            rows = lorvex::load_commits(repo.get(), count);
         }
-        print(what, clicks);
-    };
-    click_rows("frame with a row click (start rows)");
-
-    // Scroll with the wheel, five lines a frame, loading more rows on the way.
-    std::vector<double> scrolling, loading;
-    ui.move_pointer(600, 200);
-    for (int i = 0; i < scroll_frames; ++i) {
-        const size_t rows_before = state->rows.size();
-        ui.scroll_wheel(-5.0f);
-        double t = frame();
-        (state->rows.size() != rows_before ? loading : scrolling).push_back(t);
+        std::vector<double> times, peaks;
+        const int layout_runs = numbers.size() > 1 ? static_cast<int>(numbers[1]) : 3;
+        for (int i = 0; i < layout_runs; ++i) {
+            lorvex::AppState scratch;
+            const double before = proc_status_mb("VmRSS:");
+            reset_peak_memory();
+            auto t = Clock::now();
+            lay_out(scratch.graph, rows);
+            times.push_back(ms_since(t));
+            peaks.push_back(proc_status_mb("VmHWM:") - before);
+        }
+        print("layout of " + std::to_string(rows.size()) + " rows from scratch", times);
+        lorvex::AppState scratch;
+        lay_out(scratch.graph, rows);
+        {
+            // 500 rows more, as a load of more rows lays them out.
+            std::vector<lorvex::CommitRow> more;
+            {
+                lorvex::RepositoryPtr repo = lorvex::open_repository(bench.repo_path);
+                more = lorvex::load_commits(repo.get(), count + 500);
+            }
+            std::vector<double> appended;
+            for (int i = 0; i < layout_runs; ++i) {
+                lorvex::AppState held;
+                lay_out(held.graph, rows);
+                auto t = Clock::now();
+                relayout(held.graph, more);
+                appended.push_back(ms_since(t));
+                if (i == 0) print_kept_rows(held.graph);
+            }
+            print("layout of 500 rows more, " + std::to_string(rows.size()) + " laid out", appended);
+        }
+        std::printf("%-52s %9llu\n", "  most lanes in a row", static_cast<unsigned long long>(most_lanes(scratch.graph)));
+        std::printf("%-52s %9.1f MB (median of %zu)\n", "  peak memory above the rows", stats(peaks).median,
+                    peaks.size());
+        return 0;
     }
-    print("scrolling frame", scrolling);
-    print("scrolling frame that loads more", loading);
-    std::printf("rows loaded after scrolling             %zu\n", state->rows.size());
 
-    click_rows("frame with a row click (all rows)");
+    if (!bench.start()) return 1;
+    print_memory("after start-up");
 
-    std::vector<double> steps;
-    for (int i = 0; i < 50; ++i) {
-        ui.press(lorvex::test::HeadlessUi::Key::down);
-        steps.push_back(frame());
+    if (mode == "interact") {
+        if (numbers.empty()) numbers = {200, 50000};
+        for (uint64_t held : numbers) bench.interact(held);
+    } else if (mode == "load-more") {
+        if (numbers.empty()) numbers = {5000, 50000};
+        for (uint64_t held : numbers) bench.load_more(held);
+    } else if (mode == "memory") {
+        const uint64_t rows = numbers.empty() ? 50000 : numbers[0];
+        auto t = Clock::now();
+        bench.scroll_until(rows);
+        std::printf("%-52s %9.3f s\n", ("scrolled to " + std::to_string(bench.state->rows.size()) + " rows").c_str(),
+                    ms_since(t) / 1000);
+        bench.settle(10);
+        print_memory("with " + std::to_string(bench.state->rows.size()) + " rows loaded");
+    } else {
+        const int scroll_frames = numbers.empty() ? 2000 : static_cast<int>(numbers[0]);
+        std::vector<double> idle;
+        for (int i = 0; i < 200; ++i) idle.push_back(bench.frame());
+        print("idle frame", idle);
+        std::vector<double> scrolling, loading;
+        bench.ui.move_pointer(600, 200);
+        for (int i = 0; i < scroll_frames; ++i) {
+            const size_t rows_before = bench.state->rows.size();
+            bench.ui.scroll_wheel(-5.0f);
+            double t = bench.frame();
+            (bench.state->rows.size() != rows_before ? loading : scrolling).push_back(t);
+        }
+        print("scrolling frame", scrolling);
+        print("scrolling frame that loads more", loading);
+        print_memory("after scrolling to " + std::to_string(bench.state->rows.size()) + " rows");
+        std::vector<double> steps;
+        for (int i = 0; i < 50; ++i) {
+            bench.press(HeadlessUi::Key::down);
+            steps.push_back(bench.frame());
+        }
+        print("frame with a Down step", steps);
     }
-    print("frame with a Down step", steps);
     return 0;
 }

@@ -94,7 +94,7 @@ std::unique_ptr<AppState> build_app_state(const std::string& repo_path, const St
     auto state = std::make_unique<AppState>();
     state->repo_path = repo_path;
     state->rows = load_commits(repo.get(), INITIAL_ROW_LIMIT);
-    state->graph = layout_graph(state->rows);
+    state->graph.update(state->rows);
     state->diff_context = std::min(stored.diff_context.value_or(DEFAULT_CONTEXT_LINES), MAX_CONTEXT_LINES);
     state->diff_ignore_ws = stored.diff_ignore_ws.value_or(false);
     if (!state->rows.empty()) state->diff = load_diff(repo.get(), state->rows[0].id, diff_settings(*state));

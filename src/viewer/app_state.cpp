@@ -19,6 +19,21 @@ std::string oid_hex(const git_oid& id) {
     return out;
 }
 
+namespace {
+
+// Whether the id in lower-case hexadecimal begins with `prefix`.
+bool id_begins_with(const git_oid& id, const std::string& prefix) {
+    static const char digits[] = "0123456789abcdef";
+    if (prefix.size() > 40) return false;
+    for (size_t i = 0; i < prefix.size(); ++i) {
+        const unsigned char byte = id.id[i / 2];
+        if (prefix[i] != digits[i % 2 == 0 ? byte >> 4 : byte & 0xF]) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 CommitIndex build_commit_index(const std::vector<CommitRow>& rows) {
     CommitIndex index;
     index.reserve(rows.size());  // one allocation instead of repeated rehashing
@@ -26,103 +41,40 @@ CommitIndex build_commit_index(const std::vector<CommitRow>& rows) {
     return index;
 }
 
-namespace {
-
-// Id to row index in one flat open-addressed array: selecting a row in a
-// long list builds two of these, and node-based maps cost most of the time.
-class RowTable {
-public:
-    explicit RowTable(const std::vector<CommitRow>& rows) : rows_(rows) {
-        size_t capacity = 16;
-        while (capacity < rows.size() * 2) capacity *= 2;
-        slots_.assign(capacity, kEmpty);
-        mask_ = capacity - 1;
-    }
-    // Maps `id` to `row`; replaces an earlier row unless `keep_first`.
-    void put(const git_oid& id, uint64_t row, bool keep_first) {
-        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].row == kNone) {
-                slots_[i] = {id, row};
-                return;
-            }
-            if (oid_equal(slots_[i].id, id)) {
-                if (!keep_first) slots_[i].row = row;
-                return;
-            }
-        }
-    }
-    std::optional<uint64_t> find(const git_oid& id) const {
-        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].row == kNone) return std::nullopt;
-            if (oid_equal(slots_[i].id, id)) return slots_[i].row;
-        }
-    }
-
-private:
-    static constexpr uint64_t kNone = ~uint64_t{0};
-    struct Slot {
-        git_oid id;
-        uint64_t row;
-    };
-    static constexpr Slot kEmpty{git_oid{}, kNone};
-    const std::vector<CommitRow>& rows_;
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-};
-
-}  // namespace
-
 void select_row(AppState& state, uint64_t row) {
     state.selected_row = row;
     const auto& rows = state.rows;
-    // Membership is kept in a flat array while the set grows; the stored set
-    // is built once at the end.
-    std::vector<char> in_set(rows.size(), 0);
-    uint64_t count = 0;
-    auto add = [&](uint64_t r) {
-        if (in_set[r]) return false;
-        in_set[r] = 1;
-        ++count;
-        return true;
-    };
+    RowSet set;
+    set.reserve_rows(rows.size());
+    auto add = [&](uint64_t r) { return set.insert(r); };
     add(row);
 
-    // The commit index (a later row with the same id wins, as in
-    // build_commit_index) and the first-parent child map (the topmost child wins).
-    RowTable index(rows);
-    RowTable first_parent_child(rows);
-    for (uint64_t i = 0; i < rows.size(); ++i) {
-        index.put(rows[i].id, i, false);
-        if (!rows[i].parents.empty()) first_parent_child.put(rows[i].parents[0], i, true);
-    }
+    // The commit index and the first-parent child map, resolved to rows and
+    // kept while the rows' ids and parents stay the same.
+    state.selection_tables.prepare(rows);
+    const SelectionTables& tables = state.selection_tables;
 
     std::vector<uint64_t> stack{row};
     while (!stack.empty()) {
         uint64_t r = stack.back();
         stack.pop_back();
-        for (const git_oid& parent : rows[r].parents) {
-            std::optional<uint64_t> found = index.find(parent);
-            if (found && add(*found)) stack.push_back(*found);
+        for (const uint64_t* parent = tables.parents_begin(r); parent != tables.parents_end(r); ++parent) {
+            if (*parent != SelectionTables::NONE && add(*parent)) stack.push_back(*parent);
         }
     }
 
     // The line of descendants ends where it meets itself, as it would at the
     // first id without a child (a cycle can only come from duplicate ids).
     std::vector<char> on_line(rows.size(), 0);
-    git_oid current = rows[row].id;
-    for (std::optional<uint64_t> child = first_parent_child.find(current); child;
-         child = first_parent_child.find(current)) {
-        if (on_line[*child]) break;
-        on_line[*child] = 1;
-        add(*child);
-        current = rows[*child].id;
+    for (uint64_t child = tables.first_parent_child(row); child != SelectionTables::NONE;
+         child = tables.first_parent_child(child)) {
+        if (on_line[child]) break;
+        on_line[child] = 1;
+        add(child);
     }
 
-    state.highlighted_rows.clear();
-    if (count == rows.size()) return;
-    state.highlighted_rows.reserve(count);
-    for (uint64_t i = 0; i < rows.size(); ++i)
-        if (in_set[i]) state.highlighted_rows.insert(i);
+    if (set.size() == rows.size()) state.highlighted_rows.clear();
+    else state.highlighted_rows = std::move(set);
 }
 
 void reload_commits(AppState& state, git_repository* repo, const std::optional<git_oid>& select) {
@@ -132,7 +84,7 @@ void reload_commits(AppState& state, git_repository* repo, const std::optional<g
     if (state.selected_row && *state.selected_row < old) previous = state.rows[*state.selected_row].id;
 
     state.rows = load_commits(repo, limit);
-    state.graph = layout_graph(state.rows);
+    state.graph.update(state.rows);
     state.all_rows_loaded = state.rows.size() < limit;
     update_search(state);
 
@@ -174,7 +126,20 @@ void update_search(AppState& state) {
         state.search_matches.clear();
         return;
     }
-    state.search_matches = collect_search_matches(state.rows, lower_case(state.search_query));
+    const std::string query = lower_case(state.search_query);
+    if (query.empty() || query.find('\0') != std::string::npos) {
+        // A NUL could match across the separators of the kept texts: such a
+        // query is tested row by row.
+        state.search_matches = collect_search_matches(state.rows, query);
+    } else {
+        state.search_texts.prepare(state.rows);
+        state.search_matches.clear();
+        for (uint64_t i = 0; i < state.rows.size(); ++i) {
+            if (state.search_texts.lowered(i).find(query) != std::string::npos ||
+                id_begins_with(state.rows[i].id, query))
+                state.search_matches.push_back(i);
+        }
+    }
     if (state.search_cursor >= state.search_matches.size()) state.search_cursor = 0;
 }
 
@@ -189,7 +154,7 @@ std::vector<uint64_t> collect_search_matches(const std::vector<CommitRow>& rows,
 bool row_matches_query(const CommitRow& row, const std::string& query) {
     if (lower_case(row.summary).find(query) != std::string::npos) return true;
     if (lower_case(row.author).find(query) != std::string::npos) return true;
-    if (query.size() <= 40 && oid_hex(row.id).compare(0, query.size(), query) == 0) return true;
+    if (id_begins_with(row.id, query)) return true;
     for (const RefLabel& label : row.labels)
         if (lower_case(label.name).find(query) != std::string::npos) return true;
     return false;

@@ -14,7 +14,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "repository/graph.h"
 #include "repository/types.h"
+#include "viewer/row_caches.h"
+#include "viewer/row_set.h"
 
 namespace lorvex {
 
@@ -37,7 +40,7 @@ struct RectF {
 
 struct AppState {
     std::vector<CommitRow> rows;
-    std::vector<GraphRow> graph;
+    GraphLayout graph;  // one GraphRow per row, materialised on demand
     std::optional<uint64_t> selected_row;
     DiffView diff;
     std::optional<uint64_t> diff_scroll_target;
@@ -50,12 +53,15 @@ struct AppState {
     bool all_rows_loaded = false;
     std::shared_ptr<std::atomic<bool>> repo_changed = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FileNotifier> watcher;  // only kept alive
-    std::unordered_set<uint64_t> highlighted_rows;
+    RowSet highlighted_rows;
     float diff_panel_height = DEFAULT_DIFF_PANEL_HEIGHT;
     float file_list_width = DEFAULT_FILE_LIST_WIDTH;
     uint32_t diff_context = DEFAULT_CONTEXT_LINES;
     bool diff_ignore_ws = false;
     std::optional<RectF> options_popup_rect;
+    // Kept between steps; each checks itself against `rows` before use.
+    SelectionTables selection_tables;
+    SearchTexts search_texts;
 };
 
 using CommitIndex = std::unordered_map<git_oid, uint64_t, OidHash, OidEqual>;

@@ -46,7 +46,7 @@ void load_more_rows(AppState& state) {
     std::vector<CommitRow> rows = load_commits(repo.get(), held + LOAD_MORE_ROWS);
     state.all_rows_loaded = rows.size() <= held;
     state.rows = std::move(rows);
-    state.graph = layout_graph(state.rows);
+    state.graph.update(state.rows);
 }
 
 // Scrolls the list so that [top, bottom] (screen coordinates) shows: its
@@ -101,7 +101,12 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
     gui::ImGuiPainter painter(ImGui::GetWindowDrawList(), gui::intersect(block, clip));
     RowPaintContext context;
     context.rows = state.rows;
-    context.graph = state.graph;
+    // Only the drawn rows' edges are materialised, and the row above them,
+    // whose lower ends tell whether a dot's lane comes from above.
+    const uint64_t graph_first = range.first > 0 ? range.first - 1 : 0;
+    const std::vector<GraphRow> drawn_graph = state.graph.range(graph_first, range.end);
+    context.graph = drawn_graph;
+    context.graph_first = graph_first;
     context.selected_row = state.selected_row;
     context.search_matches = state.search_matches;
     context.highlighted_rows = &state.highlighted_rows;
@@ -125,6 +130,10 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
     if (range.end + LOAD_MORE_THRESHOLD >= frame.row_count && !state.all_rows_loaded) load_more_rows(state);
 }
 
+float width_of_lanes(uint64_t lanes) {
+    return static_cast<float>(std::min(lanes, MAX_GRAPH_LANES)) * LANE_WIDTH + GRAPH_PADDING;
+}
+
 }  // namespace
 
 float graph_column_width(const std::vector<GraphRow>& graph) {
@@ -133,7 +142,11 @@ float graph_column_width(const std::vector<GraphRow>& graph) {
         lanes = 0;
         for (const GraphRow& row : graph) lanes = std::max(lanes, row.lane_count);
     }
-    return static_cast<float>(std::min(lanes, MAX_GRAPH_LANES)) * LANE_WIDTH + GRAPH_PADDING;
+    return width_of_lanes(lanes);
+}
+
+float graph_column_width_of(const GraphLayout& graph) {
+    return width_of_lanes(graph.empty() ? 1 : graph.max_lane_count());
 }
 
 VisibleRange visible_range(float clip_top, float content_top, float available_height, uint64_t row_count) {
@@ -149,7 +162,7 @@ VisibleRange visible_range(float clip_top, float content_top, float available_he
 void show_commit_list(AppState& state) {
     FrameValues frame;
     frame.row_count = state.rows.size();
-    frame.graph_width = graph_column_width(state.graph);
+    frame.graph_width = graph_column_width_of(state.graph);
     frame.available_height = ImGui::GetContentRegionAvail().y;
     frame.scroll = state.scroll_request;
     state.scroll_request.mode = ScrollMode::none;

@@ -69,14 +69,20 @@ void paint_text(gui::Painter& painter, Vec2 at, std::string_view text, float siz
     if (!text.empty()) painter.text(at, text, FontFamily::monospace, size, color);
 }
 
+// The lane layout of `row`, when the context holds it.
+const GraphRow* graph_row_of(const RowPaintContext& context, uint64_t row) {
+    if (row < context.graph_first || row - context.graph_first >= context.graph.size()) return nullptr;
+    return &context.graph[row - context.graph_first];
+}
+
 void paint_graph(gui::Painter& painter, uint64_t row, const RowBand& band, float cy, float bottom,
                  const RowPaintContext& context) {
-    const GraphRow& graph_row = context.graph[row];
+    const GraphRow& graph_row = *graph_row_of(context, row);
     const uint64_t dot_lane = graph_row.lane;
 
     bool lane_continues_from_above = false;
-    if (row > 0) {
-        for (const GraphEdge& e : context.graph[row - 1].edges) {
+    if (const GraphRow* above = row > 0 ? graph_row_of(context, row - 1) : nullptr) {
+        for (const GraphEdge& e : above->edges) {
             if (e.to_lane == dot_lane) {
                 lane_continues_from_above = true;
                 break;
@@ -177,7 +183,7 @@ void paint_commit_row(gui::Painter& painter, uint64_t row, const RowBand& band,
         painter.fill_rect(band_rect, hover_tint());
     }
 
-    if (row < context.graph.size()) paint_graph(painter, row, band, cy, bottom, context);
+    if (graph_row_of(context, row) != nullptr) paint_graph(painter, row, band, cy, bottom, context);
 
     // Badges.
     float x = band.left + graph_column_width;

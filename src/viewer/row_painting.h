@@ -9,11 +9,11 @@
 #include <optional>
 #include <span>
 #include <string_view>
-#include <unordered_set>
 
 #include "platform/colors.h"
 #include "platform/gui/painter.h"
 #include "repository/types.h"
+#include "viewer/row_set.h"
 
 namespace lorvex {
 
@@ -85,10 +85,11 @@ struct RowBand {
 // What the row painting reads from the application state and the pointer.
 struct RowPaintContext {
     std::span<const CommitRow> rows;
-    std::span<const GraphRow> graph;  // same index as rows
+    std::span<const GraphRow> graph;  // rows graph_first, graph_first + 1, ...
+    uint64_t graph_first = 0;         // the row of graph[0]
     std::optional<uint64_t> selected_row;
     std::span<const uint64_t> search_matches;                 // ascending
-    const std::unordered_set<uint64_t>* highlighted_rows = nullptr;  // null: empty
+    const RowSet* highlighted_rows = nullptr;  // null: empty
     bool block_hovered = false;          // the drawn block is hovered
     std::optional<gui::Vec2> pointer;    // pointer position, when known
 };

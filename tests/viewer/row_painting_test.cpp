@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,7 @@ struct Scene {
     std::vector<GraphRow> graph;
     std::optional<uint64_t> selected;
     std::vector<uint64_t> matches;
-    std::unordered_set<uint64_t> highlighted;
+    RowSet highlighted;
     bool hovered = false;
     std::optional<Vec2> pointer;
 
@@ -201,6 +202,49 @@ TEST(RowGraph, LaneThroughTheDotHasAGapAndAnUpperHalfOnlyWhenItComesFromAbove) {
     EXPECT_EQ(lines[0].to, (Vec2{LEFT + 18, BOTTOM}));
 }
 
+// Lines and dots of a row's painting, as text.
+std::string graph_calls(const std::vector<PaintCall>& calls) {
+    std::ostringstream out;
+    for (const PaintCall& c : calls) {
+        const Color32& k = c.color;
+        if (c.kind == Kind::line)
+            out << "line " << c.from.x << "," << c.from.y << " " << c.to.x << "," << c.to.y << " w" << c.width;
+        else if (c.kind == Kind::circle)
+            out << "dot " << c.center.x << "," << c.center.y << " r" << c.radius;
+        else
+            continue;
+        out << " " << int(k.r) << "/" << int(k.g) << "/" << int(k.b) << "/" << int(k.a) << "; ";
+    }
+    return out.str();
+}
+
+TEST(RowGraph, AWindowOfTheLayoutPaintsAsTheWholeLayout) {
+    // The list hands over only the drawn rows' layout and the row above them.
+    Scene whole;
+    for (char name : std::string("abcdef")) whole.rows.push_back(commit(std::string(1, name)));
+    whole.graph = {dot_row(0, 0, {{0, 0, 0}}), dot_row(1, 1, {{1, 1, 1}, {0, 0, 0}}),
+                   dot_row(0, 0, {{0, 0, 0}, {1, 0, 1}}), dot_row(0, 0, {{0, 0, 0}}),
+                   dot_row(1, 2, {{1, 1, 2}, {0, 0, 0}}), dot_row(1, 2, {{0, 0, 0}})};
+    for (uint64_t first = 1; first < 6; ++first) {
+        Scene window = whole;
+        window.graph.assign(whole.graph.begin() + static_cast<std::ptrdiff_t>(first - 1), whole.graph.end());
+        RowPaintContext context = window.context();
+        context.graph_first = first - 1;
+        for (uint64_t row = first; row < 6; ++row) {
+            RecordingPainter painter(BLOCK, GLYPH);
+            paint_commit_row(painter, row, RowBand{LEFT, RIGHT, TOP}, ONE_LANE_COLUMN, context);
+            const std::string painted = graph_calls(painter.calls());
+            EXPECT_FALSE(painted.empty());
+            EXPECT_EQ(painted, graph_calls(whole.paint(row))) << "row " << row << " from " << first;
+        }
+        // A row that the window does not hold gets no graph.
+        context.graph = std::span<const GraphRow>(window.graph).first(1);
+        RecordingPainter painter(BLOCK, GLYPH);
+        paint_commit_row(painter, first, RowBand{LEFT, RIGHT, TOP}, ONE_LANE_COLUMN, context);
+        EXPECT_EQ(graph_calls(painter.calls()), "");
+    }
+}
+
 TEST(RowGraph, EdgeSegmentsByHowTheyMeetTheDot) {
     Scene s;
     s.rows = {commit("a"), commit("b")};
@@ -307,7 +351,7 @@ TEST(RowBackgrounds, TintsInTheirPrecedence) {
 TEST(RowSummary, DimmedOnlyOutsideTheHighlightSetWhileNoSearchMatches) {
     struct Case {
         const char* name;
-        std::unordered_set<uint64_t> highlighted;
+        RowSet highlighted;
         std::vector<uint64_t> matches;
         Color32 expected;
     };
