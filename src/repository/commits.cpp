@@ -5,6 +5,8 @@
 #include "repository/git_handle.h"
 #include "repository/walk_memo.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -14,9 +16,6 @@
 namespace lorvex {
 
 namespace {
-
-using LabelMap = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
-using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 
 // libgit2 may fail the same step again on every call (a walk whose history
 // cannot be read): after this many errors in a row the walk counts as ended
@@ -36,6 +35,26 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
+// Adds the label of one reference with a direct target, when it has one.
+void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
+    const char* shorthand = git_reference_shorthand(ref);
+    if (shorthand == nullptr || !is_valid_utf8(shorthand)) return;
+    const char* full = git_reference_name(ref);
+    std::string_view full_name = full != nullptr ? std::string_view(full) : std::string_view();
+    if (!is_valid_utf8(full_name)) full_name = {};
+    RefKind kind;
+    if (starts_with(full_name, "refs/tags/")) {
+        kind = RefKind::tag;
+    } else if (starts_with(full_name, "refs/remotes/")) {
+        kind = RefKind::remote_branch;
+    } else if (starts_with(full_name, "refs/heads/")) {
+        kind = RefKind::local_branch;
+    } else {
+        return;
+    }
+    labels[target].push_back(RefLabel{shorthand, kind});
+}
+
 LabelMap read_labels(git_repository* repo) {
     LabelMap labels;
     git_reference_iterator* raw_iter = nullptr;
@@ -48,23 +67,7 @@ LabelMap read_labels(git_repository* repo) {
         if (rc < 0) continue;
         ReferencePtr ref(raw_ref);
         const git_oid* target = git_reference_target(ref.get());
-        if (target == nullptr) continue;
-        const char* shorthand = git_reference_shorthand(ref.get());
-        if (shorthand == nullptr || !is_valid_utf8(shorthand)) continue;
-        const char* full = git_reference_name(ref.get());
-        std::string_view full_name = full != nullptr ? std::string_view(full) : std::string_view();
-        if (!is_valid_utf8(full_name)) full_name = {};
-        RefKind kind;
-        if (starts_with(full_name, "refs/tags/")) {
-            kind = RefKind::tag;
-        } else if (starts_with(full_name, "refs/remotes/")) {
-            kind = RefKind::remote_branch;
-        } else if (starts_with(full_name, "refs/heads/")) {
-            kind = RefKind::local_branch;
-        } else {
-            continue;
-        }
-        labels[*target].push_back(RefLabel{shorthand, kind});
+        if (target != nullptr) add_label(labels, ref.get(), *target);
     }
     return labels;
 }
@@ -75,14 +78,6 @@ void add_head_label(LabelMap& labels, const std::optional<git_oid>& head) {
     bool named_head = std::any_of(list.begin(), list.end(),
                                   [](const RefLabel& label) { return label.name == "HEAD"; });
     if (!named_head) list.insert(list.begin(), RefLabel{"HEAD", RefKind::head});
-}
-
-// Whether the diff with libgit2's default options could be made, and its delta count.
-std::optional<size_t> index_to_workdir_deltas(git_repository* repo) {
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) < 0) return std::nullopt;
-    DiffPtr diff(raw);
-    return git_diff_num_deltas(diff.get());
 }
 
 bool has_staged_changes(git_repository* repo, const git_oid& head) {
@@ -98,18 +93,22 @@ bool has_staged_changes(git_repository* repo, const git_oid& head) {
     return git_diff_num_deltas(diff.get()) > 0;
 }
 
-void add_pseudo_rows(git_repository* repo, std::vector<CommitRow>& rows) {
-    std::optional<git_oid> head = read_head_id(repo);
+// The index-to-working-tree diff is made once: whether it can be made
+// decides whether staged changes are looked for, and its deltas whether
+// the working tree has changes. Stat-ing every tracked file is the costly
+// part on large working trees.
+void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head,
+                     std::vector<CommitRow>& rows) {
     bool staged = false;
+    std::optional<size_t> unstaged;
     {
-        // Only whether this diff can be made matters here; its deltas are not read.
         git_diff* raw = nullptr;
         if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) >= 0) {
-            DiffPtr first(raw);
+            DiffPtr diff(raw);
+            unstaged = git_diff_num_deltas(diff.get());
             if (head) staged = has_staged_changes(repo, *head);
         }
     }
-    std::optional<size_t> unstaged = index_to_workdir_deltas(repo);
     if (unstaged && *unstaged > 0) {
         CommitRow row;
         row.summary = "Uncommitted changes";
@@ -134,97 +133,6 @@ void add_pseudo_rows(git_repository* repo, std::vector<CommitRow>& rows) {
     }
 }
 
-std::optional<git_oid> read_head_target(git_repository* repo) {
-    git_oid id;
-    if (git_reference_name_to_id(&id, repo, "HEAD") < 0) return std::nullopt;
-    return id;
-}
-
-bool same_head(const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || oid_equal(*a, *b);
-}
-
-// Seeds a walk in the order the history view wants it (HEAD, then every
-// local and remote-tracking branch) through `seed_head` and `seed`, each of
-// which says whether its seed was accepted, and records what decides the
-// walk's order. The key is left unset when HEAD moved while it was seeded.
-template <typename SeedHead, typename Seed>
-std::optional<WalkKey> seed_in_order(git_repository* repo, git_revwalk* walk, SeedHead seed_head,
-                                     Seed seed) {
-    WalkKey key;
-    key.sorted = git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
-    std::optional<git_oid> head_before = read_head_target(repo);
-    const bool head_seeded = seed_head(head_before);
-    std::optional<git_oid> head_after = read_head_target(repo);
-    const bool key_usable = same_head(head_before, head_after);
-    if (head_seeded) key.head = head_after;
-
-    git_branch_iterator* raw_iter = nullptr;
-    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
-        BranchIteratorPtr iter(raw_iter);
-        for (;;) {
-            git_reference* raw_ref = nullptr;
-            git_branch_t type;
-            int rc = git_branch_next(&raw_ref, &type, iter.get());
-            if (rc == GIT_ITEROVER) break;
-            if (rc < 0) continue;
-            ReferencePtr ref(raw_ref);
-            const git_oid* target = git_reference_target(ref.get());
-            if (target == nullptr) continue;
-            if (seed(*target)) key.branch_pushes.push_back(*target);
-        }
-    }
-    if (!key_usable) return std::nullopt;
-    const char* git_dir = git_repository_path(repo);
-    const char* common_dir = git_repository_commondir(repo);
-    key.git_dir = git_dir != nullptr ? git_dir : "";
-    key.common_dir = common_dir != nullptr ? common_dir : "";
-    key.history_files = read_history_files(repo);
-    return key;
-}
-
-std::string common_dir_of(git_repository* repo) {
-    const char* common = git_repository_commondir(repo);
-    return common != nullptr ? common : "";
-}
-
-// Seeds the walk for real, remembering which ids were accepted.
-std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
-    const std::string common_dir = common_dir_of(repo);
-    auto seed_head = [&](const std::optional<git_oid>& head) {
-        const bool pushed = git_revwalk_push_head(walk) >= 0;
-        // Only an id known to be the one pushed is remembered.
-        if (head && same_head(head, read_head_target(repo))) remember_seed(common_dir, *head, pushed);
-        return pushed;
-    };
-    auto seed = [&](const git_oid& id) {
-        const bool pushed = git_revwalk_push(walk, &id) >= 0;
-        remember_seed(common_dir, id, pushed);
-        return pushed;
-    };
-    return seed_in_order(repo, walk, seed_head, seed);
-}
-
-// The key that seeding a walk would give, from remembered seed results where
-// they are known: ids never change what they name, so whether one can seed a
-// walk is decided once. Unknown ids are tried on a scratch walk. None when
-// HEAD moved meanwhile or no walk can be made.
-std::optional<WalkKey> predict_key(git_repository* repo) {
-    git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repo) < 0) return std::nullopt;
-    RevwalkPtr scratch(raw_walk);
-    const std::string common_dir = common_dir_of(repo);
-    auto seed = [&](const git_oid& id) {
-        if (std::optional<bool> known = cached_seed(common_dir, id)) return *known;
-        const bool accepted = git_revwalk_push(scratch.get(), &id) >= 0;
-        remember_seed(common_dir, id, accepted);
-        return accepted;
-    };
-    auto seed_head = [&](const std::optional<git_oid>& head) { return head && seed(*head); };
-    return seed_in_order(repo, scratch.get(), seed_head, seed);
-}
-
 // Runs the walk to its end. `clean` tells whether no step failed.
 std::vector<git_oid> run_walk(git_revwalk* walk, bool& clean) {
     std::vector<git_oid> order;
@@ -243,6 +151,123 @@ std::vector<git_oid> run_walk(git_revwalk* walk, bool& clean) {
         order.push_back(id);
     }
     return order;
+}
+
+// The walk as read without anything remembered: HEAD and then every branch
+// that the branch iteration yields, each pushed as libgit2 resolves it.
+std::vector<git_oid> fresh_walk(git_repository* repo, bool& clean) {
+    clean = false;
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return {};
+    RevwalkPtr walk(raw_walk);
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    git_revwalk_push_head(walk.get());
+    git_branch_iterator* raw_iter = nullptr;
+    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
+        BranchIteratorPtr iter(raw_iter);
+        for (;;) {
+            git_reference* raw_ref = nullptr;
+            git_branch_t type;
+            int rc = git_branch_next(&raw_ref, &type, iter.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) continue;
+            ReferencePtr ref(raw_ref);
+            const git_oid* target = git_reference_target(ref.get());
+            if (target != nullptr) git_revwalk_push(walk.get(), target);
+        }
+    }
+    return run_walk(walk.get(), clean);
+}
+
+// One pass over the references gives the labels, HEAD's id and the branch
+// tips that seed the walk (in the order the branch iteration would give them).
+RefsRead read_refs(git_repository* repo) {
+    RefsRead refs;
+    refs.head = read_head_id(repo);
+    git_reference_iterator* raw_iter = nullptr;
+    if (git_reference_iterator_new(&raw_iter, repo) >= 0) {
+        ReferenceIteratorPtr iter(raw_iter);
+        for (;;) {
+            git_reference* raw_ref = nullptr;
+            int rc = git_reference_next(&raw_ref, iter.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) continue;
+            ReferencePtr ref(raw_ref);
+            const git_oid* target = git_reference_target(ref.get());
+            if (target == nullptr) continue;
+            const char* full = git_reference_name(ref.get());
+            std::string_view raw_name = full != nullptr ? std::string_view(full) : std::string_view();
+            if (starts_with(raw_name, "refs/heads/") || starts_with(raw_name, "refs/remotes/"))
+                refs.branch_targets.push_back(*target);
+            add_label(refs.labels, ref.get(), *target);
+        }
+    }
+    add_head_label(refs.labels, refs.head);
+    return refs;
+}
+
+// The references as they stand, read again only when their files changed.
+const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
+    bool unchanged = refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir);
+    if (!unchanged || !memo.refs) memo.refs = read_refs(repo);
+    return *memo.refs;
+}
+
+// Whether `id` seeds a walk (it peels to a readable commit). Successes are
+// remembered while no object can have gone; failures are tried again.
+bool seed_accepted(git_repository* repo, RepositoryMemo& memo, RevwalkPtr& scratch,
+                   const git_oid& id) {
+    if (memo.seeds.count(id) != 0) return true;
+    if (!scratch) {
+        git_revwalk* raw = nullptr;
+        if (git_revwalk_new(&raw, repo) < 0) return false;
+        scratch.reset(raw);
+    }
+    if (git_revwalk_push(scratch.get(), &id) < 0) return false;
+    memo.seeds.insert(id);
+    return true;
+}
+
+WalkKey key_for(git_repository* repo, RepositoryMemo& memo, const RefsRead& refs,
+                const std::string& history_files) {
+    WalkKey key;
+    key.git_dir = memo.git_dir;
+    key.common_dir = memo.common_dir;
+    key.sorted = true;
+    key.history_files = history_files;
+    RevwalkPtr scratch;
+    if (refs.head && seed_accepted(repo, memo, scratch, *refs.head)) key.head = refs.head;
+    for (const git_oid& target : refs.branch_targets) {
+        if (seed_accepted(repo, memo, scratch, target)) key.branch_pushes.push_back(target);
+    }
+    return key;
+}
+
+// libgit2's topological walk from the seeds that `key` accepted. `clean`
+// tells whether it read the whole history without a failed step; `key` is
+// corrected when a seed no longer pushes.
+std::vector<git_oid> topological_walk(git_repository* repo, WalkKey& key, bool& clean) {
+    clean = false;
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return {};
+    RevwalkPtr walk(raw_walk);
+    key.sorted = git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
+    if (key.head && git_revwalk_push(walk.get(), &*key.head) < 0) key.head.reset();
+    std::vector<git_oid> pushed;
+    pushed.reserve(key.branch_pushes.size());
+    for (const git_oid& target : key.branch_pushes) {
+        if (git_revwalk_push(walk.get(), &target) >= 0) pushed.push_back(target);
+    }
+    key.branch_pushes = std::move(pushed);
+    std::vector<git_oid> order = run_walk(walk.get(), clean);
+    return order;
+}
+
+// The freed pages of a long walk go back to the system instead of staying
+// with the process.
+void return_freed_memory(size_t walked) {
+    constexpr size_t LONG_WALK = 20000;
+    if (walked >= LONG_WALK) malloc_trim(0);
 }
 
 std::string text_or_empty(const char* text) {
@@ -264,18 +289,17 @@ CommitCore read_commit_core(git_commit* commit) {
     return core;
 }
 
-// The commits of earlier calls, checked against the object database: a
-// commit whose object is gone is read (and so skipped) as it would be afresh.
+// The commits of earlier calls, when the memo is in use: while no object
+// can have gone (the memo drops them otherwise) a remembered commit reads
+// as it would afresh.
 struct CommitSource {
     git_repository* repo = nullptr;
-    git_odb* odb = nullptr;
-    std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>* cache = nullptr;
+    CommitCache* cache = nullptr;
 
     const CommitCore* find(const git_oid& id) {
         if (cache != nullptr) {
             auto found = cache->find(id);
-            if (found != cache->end() && (odb == nullptr || git_odb_exists(odb, &id) == 1))
-                return &found->second;
+            if (found != cache->end()) return &found->second;
         }
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo, &id) < 0) return nullptr;
@@ -308,57 +332,84 @@ bool append_commit_row(CommitSource& source, const git_oid& id, const LabelMap& 
     return true;
 }
 
-}  // namespace
+void append_commit_rows(CommitSource& source, const std::vector<git_oid>& order,
+                        const LabelMap& labels, uint64_t limit, std::vector<CommitRow>& rows) {
+    OidSet produced;
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(order.size(), limit)) + 2;
+    produced.reserve(expected);
+    rows.reserve(rows.size() + expected);
+    for (const git_oid& id : order) {
+        if (!produced.insert(id).second) continue;
+        if (!append_commit_row(source, id, labels, rows)) continue;
+        if (rows.size() >= limit) break;
+    }
+}
 
-std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
+// Everything read afresh, through the same libgit2 calls as when nothing
+// is remembered at all.
+std::vector<CommitRow> load_commits_fresh(git_repository* repo, uint64_t limit) {
     std::vector<CommitRow> rows;
     std::optional<git_oid> head = read_head_id(repo);
     LabelMap labels = read_labels(repo);
     add_head_label(labels, head);
-    add_pseudo_rows(repo, rows);
+    add_pseudo_rows(repo, read_head_id(repo), rows);
+    bool clean = false;
+    std::vector<git_oid> order = fresh_walk(repo, clean);
+    return_freed_memory(order.size());
+    CommitSource source;
+    source.repo = repo;
+    append_commit_rows(source, order, labels, limit, rows);
+    return rows;
+}
+
+}  // namespace
+
+std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
+    const char* git_dir = git_repository_path(repo);
+    const char* common_dir = git_repository_commondir(repo);
+    RepositoryMemo* memo = git_dir != nullptr && common_dir != nullptr
+                               ? repository_memo(git_dir, common_dir)
+                               : nullptr;
+    if (memo == nullptr) return load_commits_fresh(repo, limit);
+
+    check_objects(*memo);
+    const RefsRead& refs = current_refs(repo, *memo);
+    std::vector<CommitRow> rows;
+    add_pseudo_rows(repo, refs.head, rows);
+
+    std::string history_files = read_history_files(repo);
+    if (history_files != memo->history_files) {
+        // They change commits' parents.
+        memo->commits.clear();
+        memo->history_files = history_files;
+    }
 
     // The walk's order depends only on the key, so a remembered order stands
-    // in for walking again. The key is first worked out without seeding a
-    // walk; only when no order is remembered is a walk seeded and run.
-    std::optional<WalkKey> predicted = walk_memo_enabled() ? predict_key(repo) : std::nullopt;
-    const std::vector<git_oid>* order = predicted ? find_walk(*predicted) : nullptr;
-    std::vector<git_oid> fresh;
-    std::optional<WalkKey> key = std::move(predicted);
-    if (order == nullptr) {
-        git_revwalk* raw_walk = nullptr;
-        if (git_revwalk_new(&raw_walk, repo) < 0) return rows;
-        RevwalkPtr walk(raw_walk);
-        key = seed_walk(repo, walk.get());
-        order = key ? find_walk(*key) : nullptr;
-        if (order == nullptr) {
-            bool clean = false;
-            fresh = run_walk(walk.get(), clean);
-            order = &fresh;
-            if (key && clean && walk_memo_enabled()) {
-                order = &remember_walk(*key, std::move(fresh));
-            }
+    // in for walking again.
+    WalkKey key = key_for(repo, *memo, refs, history_files);
+    const std::vector<git_oid>* order = nullptr;
+    std::vector<git_oid> walked;
+    if (memo->walk_key && *memo->walk_key == key) {
+        order = &memo->walk;
+    } else {
+        bool clean = false;
+        walked = topological_walk(repo, key, clean);
+        return_freed_memory(walked.size());
+        if (clean) {
+            memo->walk_key = std::move(key);
+            memo->walk = std::move(walked);
+            order = &memo->walk;
+        } else {
+            // Nothing that failed is remembered: the next call walks again.
+            memo->walk_key.reset();
+            order = &walked;
         }
     }
 
     CommitSource source;
     source.repo = repo;
-    if (walk_memo_enabled()) {
-        // The key already read the shallow and grafts files; only a key
-        // that could not be made leaves them to be read here.
-        source.cache = &commit_cache(common_dir_of(repo),
-                                     key ? key->history_files : read_history_files(repo));
-        git_repository_odb(&source.odb, repo);
-    }
-    OidSet produced;
-    const size_t expected = static_cast<size_t>(std::min<uint64_t>(order->size(), limit)) + 2;
-    produced.reserve(expected);
-    rows.reserve(rows.size() + expected);
-    for (const git_oid& id : *order) {
-        if (!produced.insert(id).second) continue;
-        if (!append_commit_row(source, id, labels, rows)) continue;
-        if (rows.size() >= limit) break;
-    }
-    if (source.odb != nullptr) git_odb_free(source.odb);
+    source.cache = &memo->commits;
+    append_commit_rows(source, *order, refs.labels, limit, rows);
     return rows;
 }
 
