@@ -93,12 +93,29 @@ bool has_staged_changes(git_repository* repo, const git_oid& head) {
     return git_diff_num_deltas(diff.get()) > 0;
 }
 
+// The tree-to-index diff depends only on HEAD's tree and the index (and
+// the configuration): it is computed again only when the index file or the
+// configuration may have changed since.
+bool staged_changes(git_repository* repo, const git_oid& head, RepositoryMemo& memo) {
+    const int64_t now = wall_clock_ns();
+    const FileStamp index = file_stamp(memo.git_dir + "/index");
+    const FileStamp config = file_stamp(memo.common_dir + "/config");
+    if (memo.staged && oid_equal(memo.staged->head, head) && memo.staged->index == index &&
+        memo.staged->config == config)
+        return memo.staged->staged;
+    const bool staged = has_staged_changes(repo, head);
+    memo.staged.reset();
+    if (stamp_settled(index, now) && stamp_settled(config, now))
+        memo.staged = RepositoryMemo::Staged{head, index, config, staged};
+    return staged;
+}
+
 // The index-to-working-tree diff is made once: whether it can be made
 // decides whether staged changes are looked for, and its deltas whether
 // the working tree has changes. Stat-ing every tracked file is the costly
 // part on large working trees.
 void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head,
-                     std::vector<CommitRow>& rows) {
+                     std::vector<CommitRow>& rows, RepositoryMemo* memo = nullptr) {
     bool staged = false;
     std::optional<size_t> unstaged;
     {
@@ -106,7 +123,8 @@ void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head,
         if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) >= 0) {
             DiffPtr diff(raw);
             unstaged = git_diff_num_deltas(diff.get());
-            if (head) staged = has_staged_changes(repo, *head);
+            if (head) staged = memo != nullptr ? staged_changes(repo, *head, *memo)
+                                               : has_staged_changes(repo, *head);
         }
     }
     if (unstaged && *unstaged > 0) {
@@ -263,6 +281,23 @@ std::vector<git_oid> topological_walk(git_repository* repo, WalkKey& key, bool& 
     return order;
 }
 
+// The walk worked out from the commits the memo has read, reading only the
+// new ones. Not with shallow or grafts files, which libgit2 applies to
+// parents while it reads.
+std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryMemo& memo,
+                                               const WalkKey& key) {
+    constexpr const char* NO_HISTORY_FILES = "-|-|-|-|";
+    if (!key.sorted || key.history_files != NO_HISTORY_FILES) return std::nullopt;
+    git_odb* raw_odb = nullptr;
+    if (git_repository_odb(&raw_odb, repo) < 0) return std::nullopt;
+    std::vector<git_oid> seeds;
+    if (key.head) seeds.push_back(*key.head);
+    seeds.insert(seeds.end(), key.branch_pushes.begin(), key.branch_pushes.end());
+    std::optional<std::vector<git_oid>> order = memo.graph.walk(raw_odb, seeds);
+    git_odb_free(raw_odb);
+    return order;
+}
+
 // The freed pages of a long walk go back to the system instead of staying
 // with the process.
 void return_freed_memory(size_t walked) {
@@ -375,7 +410,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     check_objects(*memo);
     const RefsRead& refs = current_refs(repo, *memo);
     std::vector<CommitRow> rows;
-    add_pseudo_rows(repo, refs.head, rows);
+    add_pseudo_rows(repo, refs.head, rows, memo);
 
     std::string history_files = read_history_files(repo);
     if (history_files != memo->history_files) {
@@ -392,8 +427,16 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     if (memo->walk_key && *memo->walk_key == key) {
         order = &memo->walk;
     } else {
-        bool clean = false;
-        walked = topological_walk(repo, key, clean);
+        // The commits read by earlier walks give the order without reading
+        // them again (a new commit or branch costs only what is new); where
+        // that cannot decide the order as libgit2 would, libgit2 walks.
+        std::optional<std::vector<git_oid>> graphed = graph_walk(repo, *memo, key);
+        bool clean = graphed.has_value();
+        if (graphed) {
+            walked = std::move(*graphed);
+        } else {
+            walked = topological_walk(repo, key, clean);
+        }
         return_freed_memory(walked.size());
         if (clean) {
             memo->walk_key = std::move(key);

@@ -145,8 +145,18 @@ ObjectDirState take_dir(const std::string& path, const std::string& alternates,
         if (old->pack_racy) worsen(change, ObjectsChange::unknown);
         for (const auto& [name, stamp] : old->pack_files) {
             auto found = dir.pack_files.find(name);
-            if (found == dir.pack_files.end() || !(found->second == stamp))
+            if (found == dir.pack_files.end()) {
                 worsen(change, ObjectsChange::unknown);
+            } else if (immutable_pack_file(name)) {
+                // Writing an object that a pack already holds touches the
+                // pack's times ("freshens" it); only another file counts.
+                const FileStamp& now_stamp = found->second;
+                if (now_stamp.device != stamp.device || now_stamp.inode != stamp.inode ||
+                    now_stamp.size != stamp.size)
+                    worsen(change, ObjectsChange::unknown);
+            } else if (!(found->second == stamp)) {
+                worsen(change, ObjectsChange::unknown);
+            }
         }
         if (dir.pack_files.size() > old->pack_files.size()) worsen(change, ObjectsChange::added);
     }
@@ -234,6 +244,10 @@ void add_ref_tree(std::map<std::string, RefFileState>& files, const std::string&
 }
 
 }  // namespace
+
+FileStamp file_stamp(const std::string& path) { return stamp_of(path); }
+
+bool stamp_settled(const FileStamp& stamp, int64_t now_ns) { return !is_racy(stamp, now_ns); }
 
 int64_t wall_clock_ns() {
     struct timespec t;

@@ -26,6 +26,11 @@ struct FileStamp {
 // The wall clock in nanoseconds, as file time stamps count it.
 int64_t wall_clock_ns();
 
+// The file's stamp (not existing when it cannot be read), and whether it is
+// old enough that any later change to the file must change the stamp.
+FileStamp file_stamp(const std::string& path);
+bool stamp_settled(const FileStamp& stamp, int64_t now_ns);
+
 // How the object database changed since the last snapshot.
 enum class ObjectsChange {
     same,     // nothing that reading could notice

@@ -86,7 +86,9 @@ ObjectsChange check_objects(RepositoryMemo& memo) {
         memo.walk_key.reset();
         memo.walk.clear();
         memo.walk.shrink_to_fit();
+        memo.graph.clear();
         memo.commits.clear();
+        memo.staged.reset();
     }
     return change;
 }

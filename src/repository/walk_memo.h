@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "repository/disk_state.h"
+#include "repository/history_graph.h"
 #include "repository/types.h"
 
 namespace lorvex {
@@ -68,9 +69,20 @@ struct RepositoryMemo {
 
     std::optional<WalkKey> walk_key;
     std::vector<git_oid> walk;  // the whole order of walk_key's walk
+    HistoryGraph graph;         // the commits read so far, for later walks
 
     std::string history_files;
     CommitCache commits;
+
+    // Whether the index differs from HEAD's tree, for the index file and
+    // configuration as they were stamped.
+    struct Staged {
+        git_oid head{};
+        FileStamp index;
+        FileStamp config;
+        bool staged = false;
+    };
+    std::optional<Staged> staged;
 };
 
 // The calling thread's memo of the repository, made empty when new. Null

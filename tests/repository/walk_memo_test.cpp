@@ -273,6 +273,72 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
     EXPECT_EQ(load_with_memo(borrower, true, 200).size(), 3u);
 }
 
+// A refresh after new commits or a new branch works from what was read
+// before; histories with clock skew, merges and commits of the same second
+// (where only libgit2's own walk knows the order) match fresh walks.
+TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
+    clear_walk_memo();
+    FixtureRepo repo;
+    repo.commit_file("a.txt", "1\n", "one");
+    repo.commit_file("a.txt", "2\n", "two");
+    repo.branch("topic");
+    repo.checkout("topic");
+    repo.commit_file("t.txt", "1\n", "topic one");
+    repo.set_next_time(repo.next_time() - 7200);  // the topic's clock runs behind
+    repo.commit_file("t.txt", "2\n", "topic two, skewed");
+    repo.checkout("main");
+    repo.commit_file("a.txt", "3\n", "three");
+    repo.merge("topic", "merge topic");
+    expect_same_as_without_memo(repo);
+
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"a new commit on the checked-out branch",
+         [&] { repo.commit_file("a.txt", "4\n", "four"); }},
+        {"a new branch at a known commit", [&] { repo.branch("old", "HEAD~2"); }},
+        {"a new branch at the tip of another", [&] { repo.branch("same-as-topic", "topic"); }},
+        {"a new commit older than its parent",
+         [&] {
+             repo.set_next_time(repo.next_time() - 86400);
+             repo.commit_file("a.txt", "5\n", "five, from the past");
+         }},
+        {"two new commits on a branch off the middle",
+         [&] {
+             repo.checkout("old");
+             repo.commit_file("o.txt", "1\n", "old one");
+             repo.commit_file("o.txt", "2\n", "old two");
+             repo.checkout("main");
+         }},
+        {"a commit of the same second as another branch's tip",
+         [&] {
+             repo.set_next_time(repo.next_time() - 60);
+             repo.checkout("topic");
+             repo.commit_file("t.txt", "3\n", "topic three");
+             repo.checkout("main");
+         }},
+        {"a merge on top", [&] { repo.merge("topic", "merge topic again"); }},
+        {"a branch at the same-second commit", [&] { repo.branch("tied", "topic"); }},
+    };
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change();
+        expect_same_as_without_memo(repo);
+    }
+
+    // Only what is new is read: one commit on top costs one commit read.
+    RepositoryPtr handle = open_repository(repo.path().string());
+    ASSERT_TRUE(handle);
+    RepositoryMemo* memo = repository_memo(git_repository_path(handle.get()),
+                                           git_repository_commondir(handle.get()));
+    ASSERT_NE(memo, nullptr);
+    // Past the time when the files just written could still change unseen.
+    repo.set_next_time(repo.next_time() + 86400);
+    repo.commit_file("a.txt", "6\n", "six");
+    std::vector<std::string> fresh = load_with_memo(repo, false, 200);
+    const size_t before = memo->graph.reads();
+    EXPECT_EQ(load_with_memo(repo, true, 200), fresh);
+    EXPECT_EQ(memo->graph.reads(), before + 1);
+}
+
 // Random sequences of changes to refs, HEAD, the index, the working tree,
 // the shallow and grafts files, the alternates and the object database;
 // every read through the memo matches a read that bypasses it.
