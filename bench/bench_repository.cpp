@@ -1,6 +1,7 @@
 // Times the repository reader on a repository given by path:
 //   bench_repository PATH [RUNS]      every group below
 //   bench_repository PATH startup     one first load, then resident memory
+//   bench_repository PATH libgit2-walk   libgit2's own walk alone, the same way
 // Each timed group is one function; add new groups next to the others and
 // call them from main. The refresh groups write a commit object and move
 // refs of the repository (restored afterwards): use a scratch repository.
@@ -275,6 +276,15 @@ int main(int argc, char** argv) {
         auto [rss, peak] = memory_mb();
         std::printf("first load_commits(200): %.0f ms, %zu rows; resident %.0f MB, peak %.0f MB\n", ms,
                     count, rss, peak);
+        return 0;
+    }
+    if (argc > 2 && std::strcmp(argv[2], "libgit2-walk") == 0) {
+        double start = monotonic_seconds();
+        size_t count = raw_libgit2_walk(options.path);
+        double ms = (monotonic_seconds() - start) * 1000.0;
+        auto [rss, peak] = memory_mb();
+        std::printf("libgit2 topological walk: %.0f ms, %zu commits; resident %.0f MB, peak %.0f MB\n",
+                    ms, count, rss, peak);
         return 0;
     }
     std::printf("repository: %s, %d runs per figure, medians\n", options.path.c_str(), options.runs);

@@ -261,11 +261,31 @@ WalkKey key_for(git_repository* repo, RepositoryMemo& memo, const RefsRead& refs
     return key;
 }
 
+// A handle of the same repository of our own for reading the whole
+// history: the objects it caches on the way (up to libgit2's cache limit,
+// hundreds of megabytes on a long history) go with it when the read ends,
+// instead of staying with the caller's handle. The caller's own handle
+// serves when another cannot be opened.
+struct WalkRepository {
+    explicit WalkRepository(git_repository* caller) : repo(caller) {
+        const char* path = git_repository_path(caller);
+        git_repository* raw = nullptr;
+        if (path != nullptr && git_repository_open(&raw, path) >= 0) {
+            own.reset(raw);
+            repo = raw;
+        }
+    }
+    RepositoryPtr own;
+    git_repository* repo;
+};
+
 // libgit2's topological walk from the seeds that `key` accepted. `clean`
 // tells whether it read the whole history without a failed step; `key` is
 // corrected when a seed no longer pushes.
-std::vector<git_oid> topological_walk(git_repository* repo, WalkKey& key, bool& clean) {
+std::vector<git_oid> topological_walk(git_repository* caller, WalkKey& key, bool& clean) {
     clean = false;
+    WalkRepository walk_repo(caller);
+    git_repository* repo = walk_repo.repo;
     git_revwalk* raw_walk = nullptr;
     if (git_revwalk_new(&raw_walk, repo) < 0) return {};
     RevwalkPtr walk(raw_walk);
@@ -288,8 +308,9 @@ std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryM
                                                const WalkKey& key) {
     constexpr const char* NO_HISTORY_FILES = "-|-|-|-|";
     if (!key.sorted || key.history_files != NO_HISTORY_FILES) return std::nullopt;
+    WalkRepository walk_repo(repo);
     git_odb* raw_odb = nullptr;
-    if (git_repository_odb(&raw_odb, repo) < 0) return std::nullopt;
+    if (git_repository_odb(&raw_odb, walk_repo.repo) < 0) return std::nullopt;
     std::vector<git_oid> seeds;
     if (key.head) seeds.push_back(*key.head);
     seeds.insert(seeds.end(), key.branch_pushes.begin(), key.branch_pushes.end());
