@@ -22,9 +22,13 @@ namespace {
 // instead of spinning forever.
 constexpr int MAX_WALK_ERRORS_IN_A_ROW = 64;
 
-std::optional<git_oid> read_head_id(git_repository* repo) {
+std::optional<git_oid> read_head_id(git_repository* repo, bool* failed = nullptr) {
     git_reference* raw = nullptr;
-    if (git_repository_head(&raw, repo) < 0) return std::nullopt;
+    if (int rc = git_repository_head(&raw, repo); rc < 0) {
+        // An unborn or missing HEAD is a state of the files, not a failure.
+        if (failed != nullptr && rc != GIT_EUNBORNBRANCH && rc != GIT_ENOTFOUND) *failed = true;
+        return std::nullopt;
+    }
     ReferencePtr head(raw);
     const git_oid* target = git_reference_target(head.get());
     if (target == nullptr) return std::nullopt;
@@ -80,17 +84,23 @@ void add_head_label(LabelMap& labels, const std::optional<git_oid>& head) {
     if (!named_head) list.insert(list.begin(), RefLabel{"HEAD", RefKind::head});
 }
 
-bool has_staged_changes(git_repository* repo, const git_oid& head) {
+// Whether the index differs from the tree of HEAD's commit; none when that
+// cannot be worked out (which counts as no staged changes).
+std::optional<bool> staged_state(git_repository* repo, const git_oid& head) {
     git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &head) < 0) return false;
+    if (git_commit_lookup(&raw_commit, repo, &head) < 0) return std::nullopt;
     CommitPtr commit(raw_commit);
     git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, commit.get()) < 0) return false;
+    if (git_commit_tree(&raw_tree, commit.get()) < 0) return std::nullopt;
     TreePtr tree(raw_tree);
     git_diff* raw_diff = nullptr;
-    if (git_diff_tree_to_index(&raw_diff, repo, tree.get(), nullptr, nullptr) < 0) return false;
+    if (git_diff_tree_to_index(&raw_diff, repo, tree.get(), nullptr, nullptr) < 0) return std::nullopt;
     DiffPtr diff(raw_diff);
     return git_diff_num_deltas(diff.get()) > 0;
+}
+
+bool has_staged_changes(git_repository* repo, const git_oid& head) {
+    return staged_state(repo, head).value_or(false);
 }
 
 // The tree-to-index diff depends only on HEAD's tree and the index (and
@@ -103,11 +113,12 @@ bool staged_changes(git_repository* repo, const git_oid& head, RepositoryMemo& m
     if (memo.staged && oid_equal(memo.staged->head, head) && memo.staged->index == index &&
         memo.staged->config == config)
         return memo.staged->staged;
-    const bool staged = has_staged_changes(repo, head);
+    const std::optional<bool> staged = staged_state(repo, head);
     memo.staged.reset();
-    if (stamp_settled(index, now) && stamp_settled(config, now))
-        memo.staged = RepositoryMemo::Staged{head, index, config, staged};
-    return staged;
+    // A failure is not remembered: the next call tries again.
+    if (staged && stamp_settled(index, now) && stamp_settled(config, now))
+        memo.staged = RepositoryMemo::Staged{head, index, config, *staged};
+    return staged.value_or(false);
 }
 
 // The index-to-working-tree diff is made once: whether it can be made
@@ -199,17 +210,22 @@ std::vector<git_oid> fresh_walk(git_repository* repo, bool& clean) {
 
 // One pass over the references gives the labels, HEAD's id and the branch
 // tips that seed the walk (in the order the branch iteration would give them).
-RefsRead read_refs(git_repository* repo) {
+RefsRead read_refs(git_repository* repo, bool& failed) {
     RefsRead refs;
-    refs.head = read_head_id(repo);
+    failed = false;
+    refs.head = read_head_id(repo, &failed);
     git_reference_iterator* raw_iter = nullptr;
-    if (git_reference_iterator_new(&raw_iter, repo) >= 0) {
+    if (git_reference_iterator_new(&raw_iter, repo) < 0) failed = true;
+    if (raw_iter != nullptr) {
         ReferenceIteratorPtr iter(raw_iter);
         for (;;) {
             git_reference* raw_ref = nullptr;
             int rc = git_reference_next(&raw_ref, iter.get());
             if (rc == GIT_ITEROVER) break;
-            if (rc < 0) continue;
+            if (rc < 0) {
+                failed = true;
+                continue;
+            }
             ReferencePtr ref(raw_ref);
             const git_oid* target = git_reference_target(ref.get());
             if (target == nullptr) continue;
@@ -227,7 +243,12 @@ RefsRead read_refs(git_repository* repo) {
 // The references as they stand, read again only when their files changed.
 const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
     bool unchanged = refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir);
-    if (!unchanged || !memo.refs) memo.refs = read_refs(repo);
+    if (!unchanged || !memo.refs) {
+        bool failed = false;
+        memo.refs = read_refs(repo, failed);
+        // A read in which something failed is used once and not kept.
+        if (failed) memo.refs_snapshot = RefsSnapshot{};
+    }
     return *memo.refs;
 }
 
