@@ -39,10 +39,10 @@ bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
 }
 
-// Adds the label of one reference with a direct target, when it has one.
-void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
+// The badge of one reference, when it gets one.
+std::optional<RefLabel> label_of(git_reference* ref) {
     const char* shorthand = git_reference_shorthand(ref);
-    if (shorthand == nullptr || !is_valid_utf8(shorthand)) return;
+    if (shorthand == nullptr || !is_valid_utf8(shorthand)) return std::nullopt;
     const char* full = git_reference_name(ref);
     std::string_view full_name = full != nullptr ? std::string_view(full) : std::string_view();
     if (!is_valid_utf8(full_name)) full_name = {};
@@ -54,9 +54,13 @@ void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
     } else if (starts_with(full_name, "refs/heads/")) {
         kind = RefKind::local_branch;
     } else {
-        return;
+        return std::nullopt;
     }
-    labels[target].push_back(RefLabel{shorthand, kind});
+    return RefLabel{shorthand, kind};
+}
+
+void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
+    if (std::optional<RefLabel> label = label_of(ref)) labels[target].push_back(std::move(*label));
 }
 
 LabelMap read_labels(git_repository* repo) {
@@ -210,6 +214,53 @@ std::vector<git_oid> fresh_walk(git_repository* repo, bool& clean) {
 
 // One pass over the references gives the labels, HEAD's id and the branch
 // tips that seed the walk (in the order the branch iteration would give them).
+RefEntry entry_of(git_reference* ref) {
+    RefEntry entry;
+    const char* full = git_reference_name(ref);
+    entry.name = full != nullptr ? full : "";
+    if (const git_oid* target = git_reference_target(ref)) {
+        entry.target = *target;
+        entry.label = label_of(ref);
+        entry.branch = starts_with(entry.name, "refs/heads/") || starts_with(entry.name, "refs/remotes/");
+    }
+    return entry;
+}
+
+// The labels and walk seeds from the references in iteration order.
+void derive_from_entries(RefsRead& refs) {
+    refs.branch_targets.clear();
+    refs.labels.clear();
+    for (const RefEntry& entry : refs.entries) {
+        if (!entry.target) continue;
+        if (entry.branch) refs.branch_targets.push_back(*entry.target);
+        if (entry.label) refs.labels[*entry.target].push_back(*entry.label);
+    }
+    add_head_label(refs.labels, refs.head);
+}
+
+std::string loose_ref_prefix(const RepositoryMemo& memo) { return memo.common_dir + "/refs/"; }
+
+// Marks which references came from loose files, and whether the iteration
+// gave those first and in byte order of their names.
+void note_loose_refs(RefsRead& refs, const RepositoryMemo& memo) {
+    const std::string prefix = loose_ref_prefix(memo);
+    std::unordered_set<std::string> loose;
+    for (const auto& [path, state] : memo.refs_snapshot.files) {
+        if (state.stamp.exists && path.compare(0, prefix.size(), prefix) == 0)
+            loose.insert("refs/" + path.substr(prefix.size()));
+    }
+    size_t seen = 0;
+    bool in_order = memo.git_dir == memo.common_dir;
+    for (size_t i = 0; i < refs.entries.size(); ++i) {
+        RefEntry& entry = refs.entries[i];
+        entry.loose = loose.count(entry.name) != 0;
+        if (!entry.loose) continue;
+        if (i != seen || (i > 0 && !(refs.entries[i - 1].name < entry.name))) in_order = false;
+        ++seen;
+    }
+    refs.loose_first_in_order = in_order && seen == loose.size();
+}
+
 RefsRead read_refs(git_repository* repo, bool& failed) {
     RefsRead refs;
     failed = false;
@@ -227,28 +278,64 @@ RefsRead read_refs(git_repository* repo, bool& failed) {
                 continue;
             }
             ReferencePtr ref(raw_ref);
-            const git_oid* target = git_reference_target(ref.get());
-            if (target == nullptr) continue;
-            const char* full = git_reference_name(ref.get());
-            std::string_view raw_name = full != nullptr ? std::string_view(full) : std::string_view();
-            if (starts_with(raw_name, "refs/heads/") || starts_with(raw_name, "refs/remotes/"))
-                refs.branch_targets.push_back(*target);
-            add_label(refs.labels, ref.get(), *target);
+            refs.entries.push_back(entry_of(ref.get()));
         }
     }
-    add_head_label(refs.labels, refs.head);
+    derive_from_entries(refs);
     return refs;
 }
 
-// The references as they stand, read again only when their files changed.
-const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
-    bool unchanged = refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir);
-    if (!unchanged || !memo.refs) {
-        bool failed = false;
-        memo.refs = read_refs(repo, failed);
-        // A read in which something failed is used once and not kept.
-        if (failed) memo.refs_snapshot = RefsSnapshot{};
+// Reads only the loose reference files that changed, when each was
+// changed or added (not removed: a packed reference of that name would
+// show again) and the last full read proved where a loose one stands.
+bool update_refs(git_repository* repo, RepositoryMemo& memo, const std::vector<std::string>& changed) {
+    RefsRead& refs = *memo.refs;
+    if (!refs.loose_first_in_order) return false;
+    const std::string prefix = loose_ref_prefix(memo);
+    for (const std::string& path : changed) {
+        if (path.compare(0, prefix.size(), prefix) != 0) return false;  // HEAD, packed-refs
+        auto now = memo.refs_snapshot.files.find(path);
+        if (now == memo.refs_snapshot.files.end() || !now->second.stamp.exists) return false;
+        const std::string name = "refs/" + path.substr(prefix.size());
+        git_reference* raw = nullptr;
+        if (git_reference_lookup(&raw, repo, name.c_str()) < 0) return false;
+        ReferencePtr ref(raw);
+        RefEntry entry = entry_of(ref.get());
+        if (entry.name != name) return false;
+        entry.loose = true;
+        auto packed = std::find_if(refs.entries.begin(), refs.entries.end(), [&](const RefEntry& e) {
+            return !e.loose && e.name == name;
+        });
+        if (packed != refs.entries.end()) refs.entries.erase(packed);
+        auto place = std::lower_bound(refs.entries.begin(), refs.entries.end(), name,
+                                      [](const RefEntry& e, const std::string& n) {
+                                          return e.loose && e.name < n;
+                                      });
+        if (place != refs.entries.end() && place->loose && place->name == name) {
+            *place = std::move(entry);
+        } else {
+            refs.entries.insert(place, std::move(entry));
+        }
     }
+    bool failed = false;
+    refs.head = read_head_id(repo, &failed);
+    if (failed) return false;
+    derive_from_entries(refs);
+    return true;
+}
+
+// The references as they stand, read again only where their files changed.
+const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
+    std::vector<std::string> changed;
+    bool unchanged =
+        refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir, &changed);
+    if (unchanged && memo.refs) return *memo.refs;
+    if (memo.refs && update_refs(repo, memo, changed)) return *memo.refs;
+    bool failed = false;
+    memo.refs = read_refs(repo, failed);
+    note_loose_refs(*memo.refs, memo);
+    // A read in which something failed is used once and not kept.
+    if (failed) memo.refs_snapshot = RefsSnapshot{};
     return *memo.refs;
 }
 

@@ -280,7 +280,7 @@ ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::str
 }
 
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
-                           const std::string& common_dir) {
+                           const std::string& common_dir, std::vector<std::string>* changed) {
     const int64_t now = wall_clock_ns();
     RefsSnapshot next;
     next.taken = true;
@@ -293,18 +293,24 @@ bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
                  (common_dir + "/packed-refs").c_str());
     add_ref_tree(next.files, common_dir + "/refs");
 
-    bool unchanged = snapshot.taken && snapshot.files.size() == next.files.size();
-    auto old = snapshot.files.begin();
+    bool unchanged = snapshot.taken;
     for (auto& [path, state] : next.files) {
         state.racy = is_racy(state.stamp, now);
-        bool old_matches = unchanged && old != snapshot.files.end() && old->first == path &&
-                           old->second.stamp == state.stamp;
-        if (state.racy || (old_matches && old->second.racy)) state.content = tagged_content(path);
-        if (old_matches && old->second.racy && old->second.content != state.content)
-            old_matches = false;
-        if (!old_matches) unchanged = false;
-        if (old != snapshot.files.end()) ++old;
+        auto found = snapshot.files.find(path);
+        bool same = found != snapshot.files.end() && found->second.stamp == state.stamp;
+        if (state.racy || (same && found->second.racy)) state.content = tagged_content(path);
+        if (same && found->second.racy && found->second.content != state.content) same = false;
+        if (!same) {
+            unchanged = false;
+            if (changed != nullptr) changed->push_back(path);
+        }
         if (!state.racy) state.content.clear();
+    }
+    for (const auto& [path, state] : snapshot.files) {
+        if (next.files.count(path) == 0) {
+            unchanged = false;
+            if (changed != nullptr) changed->push_back(path);
+        }
     }
     snapshot = std::move(next);
     return unchanged;

@@ -77,8 +77,10 @@ struct RefsSnapshot {
 
 // Brings `snapshot` up to date with HEAD, packed-refs and every loose
 // reference file of `git_dir` and `common_dir`; true when provably nothing
-// changed since it was last taken.
+// changed since it was last taken. `changed`, when given, receives the
+// paths that may have changed (every path the first time).
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
-                           const std::string& common_dir);
+                           const std::string& common_dir,
+                           std::vector<std::string>* changed = nullptr);
 
 }  // namespace lorvex

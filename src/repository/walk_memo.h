@@ -37,11 +37,25 @@ struct WalkKey {
     bool operator==(const WalkKey& other) const;
 };
 
+// One reference as the iteration yielded it.
+struct RefEntry {
+    std::string name;
+    std::optional<git_oid> target;  // none for a symbolic reference
+    std::optional<RefLabel> label;  // its badge, when it gets one
+    bool branch = false;            // a local or remote-tracking branch: it seeds the walk
+    bool loose = false;             // read from its own file, not from packed-refs
+};
+
 // What one reading of the references gave.
 struct RefsRead {
     std::optional<git_oid> head;          // HEAD's commit id, when it resolves
     std::vector<git_oid> branch_targets;  // local and remote-tracking, in iteration order
     LabelMap labels;                      // the "HEAD" label included
+    std::vector<RefEntry> entries;        // in iteration order
+    // The iteration yielded the loose references first, in byte order of
+    // their names, then the packed ones: a changed loose file can then be
+    // read alone and put in its place.
+    bool loose_first_in_order = false;
 };
 
 // What a commit row takes from a commit object. Objects never change under

@@ -337,6 +337,9 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
     const size_t before = memo->graph.reads();
     EXPECT_EQ(load_with_memo(repo, true, 200), fresh);
     EXPECT_EQ(memo->graph.reads(), before + 1);
+    // The moved branch was read alone, in its place among the others.
+    ASSERT_TRUE(memo->refs.has_value());
+    EXPECT_TRUE(memo->refs->loose_first_in_order);
 }
 
 // Random sequences of changes to refs, HEAD, the index, the working tree,
@@ -360,7 +363,7 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
         int serial = 0;
 
         for (int step = 0; step < STEPS; ++step) {
-            const size_t op = pick(16);
+            const size_t op = pick(17);
             std::string trace = "step " + std::to_string(step) + " op " + std::to_string(op);
             SCOPED_TRACE(trace);
             const std::string some_commit = commits[pick(commits.size())];
@@ -377,7 +380,9 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
                 }
                 case 2: {  // a new branch at a known commit
                     std::string name = "b" + std::to_string(++serial);
-                    repo.git({"branch", "-q", "-f", name, some_commit});
+                    // git refuses a commit it cannot read: then the file is written.
+                    if (repo.try_git({"branch", "-q", "-f", name, some_commit}).status != 0)
+                        write_ref(repo, "refs/heads/" + name, some_commit);
                     branches.push_back(name);
                     break;
                 }
@@ -456,6 +461,9 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
                 }
                 case 15:  // a ref at an id without an object
                     write_ref(repo, "refs/heads/dangling", pick(2) == 0 ? std::string(40, 'd') : some_commit);
+                    break;
+                case 16:  // loose refs packed, so that later changes shadow packed ones
+                    repo.try_git({"pack-refs", "--all"});
                     break;
             }
             for (uint64_t limit : {2u, 200u}) {
