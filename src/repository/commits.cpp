@@ -427,6 +427,23 @@ std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryM
     return order;
 }
 
+// The walk's order for `key`. The commits read by earlier walks give it
+// without reading them again (a new commit or branch costs only what is
+// new); where they cannot decide it as libgit2 would, libgit2 walks.
+// `clean` tells whether the whole history was read without a failed step.
+std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, WalkKey& key,
+                                  bool& clean) {
+    if (std::optional<std::vector<git_oid>> graphed = graph_walk(repo, memo, key)) {
+        clean = true;
+        return std::move(*graphed);
+    }
+    std::vector<git_oid> order = topological_walk(repo, key, clean);
+    // Where libgit2's walk failed (a damaged commit on the way), a reading
+    // that goes around the damage takes its place here; with `clean` false
+    // its result is shown but never remembered.
+    return order;
+}
+
 // The freed pages of a long walk go back to the system instead of staying
 // with the process.
 void return_freed_memory(size_t walked) {
@@ -556,16 +573,8 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     if (memo->walk_key && *memo->walk_key == key) {
         order = &memo->walk;
     } else {
-        // The commits read by earlier walks give the order without reading
-        // them again (a new commit or branch costs only what is new); where
-        // that cannot decide the order as libgit2 would, libgit2 walks.
-        std::optional<std::vector<git_oid>> graphed = graph_walk(repo, *memo, key);
-        bool clean = graphed.has_value();
-        if (graphed) {
-            walked = std::move(*graphed);
-        } else {
-            walked = topological_walk(repo, key, clean);
-        }
+        bool clean = false;
+        walked = walk_history(repo, *memo, key, clean);
         return_freed_memory(walked.size());
         if (clean) {
             memo->walk_key = std::move(key);
