@@ -297,6 +297,9 @@ bool update_refs(git_repository* repo, RepositoryMemo& memo, const std::vector<s
         auto now = memo.refs_snapshot.files.find(path);
         if (now == memo.refs_snapshot.files.end() || !now->second.stamp.exists) return false;
         const std::string name = "refs/" + path.substr(prefix.size());
+        // Capitals sort differently where the configuration ignores case.
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return false;
         git_reference* raw = nullptr;
         if (git_reference_lookup(&raw, repo, name.c_str()) < 0) return false;
         ReferencePtr ref(raw);

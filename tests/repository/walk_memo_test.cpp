@@ -317,6 +317,14 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
          }},
         {"a merge on top", [&] { repo.merge("topic", "merge topic again"); }},
         {"a branch at the same-second commit", [&] { repo.branch("tied", "topic"); }},
+        // Names whose order depends on how directories sort among files;
+        // all on one commit, so that its labels show the order read.
+        {"a branch in a directory", [&] { repo.branch("feat/one", "old"); }},
+        {"a branch beside that directory", [&] { repo.branch("feat-two", "old"); }},
+        {"another one", [&] { repo.branch("feat.three", "old"); }},
+        {"and one after it", [&] { repo.branch("feat0", "old"); }},
+        {"one deeper", [&] { repo.branch("feat/one-more/x", "old"); }},
+        {"one with capitals", [&] { repo.branch("Feat", "old"); }},
     };
     for (const auto& [name, change] : steps) {
         SCOPED_TRACE(name);
