@@ -436,11 +436,14 @@ std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryM
 // `clean` tells whether the whole history was read without a failed step.
 std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, WalkKey& key,
                                   bool& clean) {
+    const size_t reads_before = memo.graph.reads();
     if (std::optional<std::vector<git_oid>> graphed = graph_walk(repo, memo, key)) {
         clean = true;
+        return_freed_memory(memo.graph.reads() - reads_before);
         return std::move(*graphed);
     }
     std::vector<git_oid> order = topological_walk(repo, key, clean);
+    return_freed_memory(std::max(order.size(), memo.graph.reads() - reads_before));
     // Where libgit2's walk failed (a damaged commit on the way), a reading
     // that goes around the damage takes its place here; with `clean` false
     // its result is shown but never remembered.
@@ -449,9 +452,12 @@ std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, Wa
 
 // The freed pages of a long walk go back to the system instead of staying
 // with the process.
-void return_freed_memory(size_t walked) {
+// `read` is the number of commit objects the walk read; a walk worked out
+// from commits read before frees little, and trimming would only make the
+// next one fault its pages in again.
+void return_freed_memory(size_t read) {
     constexpr size_t LONG_WALK = 20000;
-    if (walked >= LONG_WALK) malloc_trim(0);
+    if (read >= LONG_WALK) malloc_trim(0);
 }
 
 std::string text_or_empty(const char* text) {
@@ -578,7 +584,6 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     } else {
         bool clean = false;
         walked = walk_history(repo, *memo, key, clean);
-        return_freed_memory(walked.size());
         if (clean) {
             memo->walk_key = std::move(key);
             memo->walk = std::move(walked);
