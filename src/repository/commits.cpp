@@ -412,6 +412,14 @@ std::vector<git_oid> topological_walk(git_repository* caller, WalkKey& key, bool
     return order;
 }
 
+// `read` is the number of commit objects the walk read; a walk worked out
+// from commits read before frees little, and trimming would only make the
+// next one fault its pages in again.
+void return_freed_memory(size_t read) {
+    constexpr size_t LONG_WALK = 20000;
+    if (read >= LONG_WALK) malloc_trim(0);
+}
+
 // The walk worked out from the commits the memo has read, reading only the
 // new ones. Not with shallow or grafts files, which libgit2 applies to
 // parents while it reads.
@@ -452,14 +460,6 @@ std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, Wa
 
 // The freed pages of a long walk go back to the system instead of staying
 // with the process.
-// `read` is the number of commit objects the walk read; a walk worked out
-// from commits read before frees little, and trimming would only make the
-// next one fault its pages in again.
-void return_freed_memory(size_t read) {
-    constexpr size_t LONG_WALK = 20000;
-    if (read >= LONG_WALK) malloc_trim(0);
-}
-
 std::string text_or_empty(const char* text) {
     return text != nullptr ? utf8_or_empty(text) : std::string();
 }
