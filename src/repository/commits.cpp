@@ -431,8 +431,9 @@ std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryM
     git_odb* raw_odb = nullptr;
     if (git_repository_odb(&raw_odb, walk_repo.repo) < 0) return std::nullopt;
     std::vector<git_oid> seeds;
+    seeds.reserve(key.branch_pushes.size() + 1);
     if (key.head) seeds.push_back(*key.head);
-    seeds.insert(seeds.end(), key.branch_pushes.begin(), key.branch_pushes.end());
+    for (const git_oid& target : key.branch_pushes) seeds.push_back(target);
     std::optional<std::vector<git_oid>> order = memo.graph.walk(raw_odb, seeds);
     git_odb_free(raw_odb);
     return order;

@@ -57,7 +57,9 @@ std::string tagged_content(const std::string& path) {
     if (!in) return "-";
     std::ostringstream content;
     content << in.rdbuf();
-    return "+" + content.str();
+    std::string state = "+";
+    state += content.str();
+    return state;
 }
 
 // The entries of a directory other than "." and "..", or false when it

@@ -227,8 +227,10 @@ TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
         clear_walk_memo();
         FixtureRepo repo;
         std::vector<std::string> commits;
-        for (int i = 0; i < 5; ++i)
-            commits.push_back(repo.commit_file("a.txt", std::to_string(i) + "\n", "c" + std::to_string(i)));
+        for (int i = 0; i < 5; ++i) {
+            const std::string n = std::to_string(i);
+            commits.push_back(repo.commit_file("a.txt", n + "\n", "commit " + n));
+        }
         expect_same_as_without_memo(repo);
         HiddenObjects hidden(repo);
         ASSERT_TRUE(hidden.hide(commits[c.hidden_commit]));
