@@ -3,8 +3,11 @@
 #include "platform/clock.h"
 #include "platform/utf8.h"
 #include "repository/git_handle.h"
+#include "repository/object_guard.h"
 #include "repository/readable_history.h"
 #include "repository/walk_memo.h"
+
+#include <malloc.h>
 
 #include <algorithm>
 #include <optional>
@@ -16,17 +19,18 @@ namespace lorvex {
 
 namespace {
 
-using LabelMap = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
-using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
-
 // libgit2 may fail the same step again on every call (a walk whose history
 // cannot be read): after this many errors in a row the walk counts as ended
 // instead of spinning forever.
 constexpr int MAX_WALK_ERRORS_IN_A_ROW = 64;
 
-std::optional<git_oid> read_head_id(git_repository* repo) {
+std::optional<git_oid> read_head_id(git_repository* repo, bool* failed = nullptr) {
     git_reference* raw = nullptr;
-    if (git_repository_head(&raw, repo) < 0) return std::nullopt;
+    if (int rc = git_repository_head(&raw, repo); rc < 0) {
+        // An unborn or missing HEAD is a state of the files, not a failure.
+        if (failed != nullptr && rc != GIT_EUNBORNBRANCH && rc != GIT_ENOTFOUND) *failed = true;
+        return std::nullopt;
+    }
     ReferencePtr head(raw);
     const git_oid* target = git_reference_target(head.get());
     if (target == nullptr) return std::nullopt;
@@ -35,6 +39,30 @@ std::optional<git_oid> read_head_id(git_repository* repo) {
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+// The badge of one reference, when it gets one.
+std::optional<RefLabel> label_of(git_reference* ref) {
+    const char* shorthand = git_reference_shorthand(ref);
+    if (shorthand == nullptr || !is_valid_utf8(shorthand)) return std::nullopt;
+    const char* full = git_reference_name(ref);
+    std::string_view full_name = full != nullptr ? std::string_view(full) : std::string_view();
+    if (!is_valid_utf8(full_name)) full_name = {};
+    RefKind kind;
+    if (starts_with(full_name, "refs/tags/")) {
+        kind = RefKind::tag;
+    } else if (starts_with(full_name, "refs/remotes/")) {
+        kind = RefKind::remote_branch;
+    } else if (starts_with(full_name, "refs/heads/")) {
+        kind = RefKind::local_branch;
+    } else {
+        return std::nullopt;
+    }
+    return RefLabel{shorthand, kind};
+}
+
+void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
+    if (std::optional<RefLabel> label = label_of(ref)) labels[target].push_back(std::move(*label));
 }
 
 LabelMap read_labels(git_repository* repo) {
@@ -49,23 +77,7 @@ LabelMap read_labels(git_repository* repo) {
         if (rc < 0) continue;
         ReferencePtr ref(raw_ref);
         const git_oid* target = git_reference_target(ref.get());
-        if (target == nullptr) continue;
-        const char* shorthand = git_reference_shorthand(ref.get());
-        if (shorthand == nullptr || !is_valid_utf8(shorthand)) continue;
-        const char* full = git_reference_name(ref.get());
-        std::string_view full_name = full != nullptr ? std::string_view(full) : std::string_view();
-        if (!is_valid_utf8(full_name)) full_name = {};
-        RefKind kind;
-        if (starts_with(full_name, "refs/tags/")) {
-            kind = RefKind::tag;
-        } else if (starts_with(full_name, "refs/remotes/")) {
-            kind = RefKind::remote_branch;
-        } else if (starts_with(full_name, "refs/heads/")) {
-            kind = RefKind::local_branch;
-        } else {
-            continue;
-        }
-        labels[*target].push_back(RefLabel{shorthand, kind});
+        if (target != nullptr) add_label(labels, ref.get(), *target);
     }
     return labels;
 }
@@ -78,39 +90,60 @@ void add_head_label(LabelMap& labels, const std::optional<git_oid>& head) {
     if (!named_head) list.insert(list.begin(), RefLabel{"HEAD", RefKind::head});
 }
 
-// Whether the diff with libgit2's default options could be made, and its delta count.
-std::optional<size_t> index_to_workdir_deltas(git_repository* repo) {
-    git_diff* raw = nullptr;
-    if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) < 0) return std::nullopt;
-    DiffPtr diff(raw);
-    return git_diff_num_deltas(diff.get());
-}
-
-bool has_staged_changes(git_repository* repo, const git_oid& head) {
+// Whether the index differs from the tree of HEAD's commit; none when that
+// cannot be worked out (which counts as no staged changes).
+std::optional<bool> staged_state(git_repository* repo, const git_oid& head) {
     git_commit* raw_commit = nullptr;
-    if (git_commit_lookup(&raw_commit, repo, &head) < 0) return false;
+    if (git_commit_lookup(&raw_commit, repo, &head) < 0) return std::nullopt;
     CommitPtr commit(raw_commit);
     git_tree* raw_tree = nullptr;
-    if (git_commit_tree(&raw_tree, commit.get()) < 0) return false;
+    if (git_commit_tree(&raw_tree, commit.get()) < 0) return std::nullopt;
     TreePtr tree(raw_tree);
     git_diff* raw_diff = nullptr;
-    if (git_diff_tree_to_index(&raw_diff, repo, tree.get(), nullptr, nullptr) < 0) return false;
+    if (git_diff_tree_to_index(&raw_diff, repo, tree.get(), nullptr, nullptr) < 0) return std::nullopt;
     DiffPtr diff(raw_diff);
     return git_diff_num_deltas(diff.get()) > 0;
 }
 
-void add_pseudo_rows(git_repository* repo, std::vector<CommitRow>& rows) {
-    std::optional<git_oid> head = read_head_id(repo);
+bool has_staged_changes(git_repository* repo, const git_oid& head) {
+    return staged_state(repo, head).value_or(false);
+}
+
+// The tree-to-index diff depends only on HEAD's tree and the index (and
+// the configuration): it is computed again only when the index file or the
+// configuration may have changed since.
+bool staged_changes(git_repository* repo, const git_oid& head, RepositoryMemo& memo) {
+    const int64_t now = wall_clock_ns();
+    const FileStamp index = file_stamp(memo.git_dir + "/index");
+    const FileStamp config = file_stamp(memo.common_dir + "/config");
+    if (memo.staged && oid_equal(memo.staged->head, head) && memo.staged->index == index &&
+        memo.staged->config == config)
+        return memo.staged->staged;
+    const std::optional<bool> staged = staged_state(repo, head);
+    memo.staged.reset();
+    // A failure is not remembered: the next call tries again.
+    if (staged && stamp_settled(index, now) && stamp_settled(config, now))
+        memo.staged = RepositoryMemo::Staged{head, index, config, *staged};
+    return staged.value_or(false);
+}
+
+// The index-to-working-tree diff is made once: whether it can be made
+// decides whether staged changes are looked for, and its deltas whether
+// the working tree has changes. Stat-ing every tracked file is the costly
+// part on large working trees.
+void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head,
+                     std::vector<CommitRow>& rows, RepositoryMemo* memo = nullptr) {
     bool staged = false;
+    std::optional<size_t> unstaged;
     {
-        // Only whether this diff can be made matters here; its deltas are not read.
         git_diff* raw = nullptr;
         if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) >= 0) {
-            DiffPtr first(raw);
-            if (head) staged = has_staged_changes(repo, *head);
+            DiffPtr diff(raw);
+            unstaged = git_diff_num_deltas(diff.get());
+            if (head) staged = memo != nullptr ? staged_changes(repo, *head, *memo)
+                                               : has_staged_changes(repo, *head);
         }
     }
-    std::optional<size_t> unstaged = index_to_workdir_deltas(repo);
     if (unstaged && *unstaged > 0) {
         CommitRow row;
         row.summary = "Uncommitted changes";
@@ -135,97 +168,6 @@ void add_pseudo_rows(git_repository* repo, std::vector<CommitRow>& rows) {
     }
 }
 
-std::optional<git_oid> read_head_target(git_repository* repo) {
-    git_oid id;
-    if (git_reference_name_to_id(&id, repo, "HEAD") < 0) return std::nullopt;
-    return id;
-}
-
-bool same_head(const std::optional<git_oid>& a, const std::optional<git_oid>& b) {
-    if (a.has_value() != b.has_value()) return false;
-    return !a || oid_equal(*a, *b);
-}
-
-// Seeds a walk in the order the history view wants it (HEAD, then every
-// local and remote-tracking branch) through `seed_head` and `seed`, each of
-// which says whether its seed was accepted, and records what decides the
-// walk's order. The key is left unset when HEAD moved while it was seeded.
-template <typename SeedHead, typename Seed>
-std::optional<WalkKey> seed_in_order(git_repository* repo, git_revwalk* walk, SeedHead seed_head,
-                                     Seed seed) {
-    WalkKey key;
-    key.sorted = git_revwalk_sorting(walk, GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
-    std::optional<git_oid> head_before = read_head_target(repo);
-    const bool head_seeded = seed_head(head_before);
-    std::optional<git_oid> head_after = read_head_target(repo);
-    const bool key_usable = same_head(head_before, head_after);
-    if (head_seeded) key.head = head_after;
-
-    git_branch_iterator* raw_iter = nullptr;
-    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
-        BranchIteratorPtr iter(raw_iter);
-        for (;;) {
-            git_reference* raw_ref = nullptr;
-            git_branch_t type;
-            int rc = git_branch_next(&raw_ref, &type, iter.get());
-            if (rc == GIT_ITEROVER) break;
-            if (rc < 0) continue;
-            ReferencePtr ref(raw_ref);
-            const git_oid* target = git_reference_target(ref.get());
-            if (target == nullptr) continue;
-            if (seed(*target)) key.branch_pushes.push_back(*target);
-        }
-    }
-    if (!key_usable) return std::nullopt;
-    const char* git_dir = git_repository_path(repo);
-    const char* common_dir = git_repository_commondir(repo);
-    key.git_dir = git_dir != nullptr ? git_dir : "";
-    key.common_dir = common_dir != nullptr ? common_dir : "";
-    key.history_files = read_history_files(repo);
-    return key;
-}
-
-std::string common_dir_of(git_repository* repo) {
-    const char* common = git_repository_commondir(repo);
-    return common != nullptr ? common : "";
-}
-
-// Seeds the walk for real, remembering which ids were accepted.
-std::optional<WalkKey> seed_walk(git_repository* repo, git_revwalk* walk) {
-    const std::string common_dir = common_dir_of(repo);
-    auto seed_head = [&](const std::optional<git_oid>& head) {
-        const bool pushed = git_revwalk_push_head(walk) >= 0;
-        // Only an id known to be the one pushed is remembered.
-        if (head && same_head(head, read_head_target(repo))) remember_seed(common_dir, *head, pushed);
-        return pushed;
-    };
-    auto seed = [&](const git_oid& id) {
-        const bool pushed = git_revwalk_push(walk, &id) >= 0;
-        remember_seed(common_dir, id, pushed);
-        return pushed;
-    };
-    return seed_in_order(repo, walk, seed_head, seed);
-}
-
-// The key that seeding a walk would give, from remembered seed results where
-// they are known: ids never change what they name, so whether one can seed a
-// walk is decided once. Unknown ids are tried on a scratch walk. None when
-// HEAD moved meanwhile or no walk can be made.
-std::optional<WalkKey> predict_key(git_repository* repo) {
-    git_revwalk* raw_walk = nullptr;
-    if (git_revwalk_new(&raw_walk, repo) < 0) return std::nullopt;
-    RevwalkPtr scratch(raw_walk);
-    const std::string common_dir = common_dir_of(repo);
-    auto seed = [&](const git_oid& id) {
-        if (std::optional<bool> known = cached_seed(common_dir, id)) return *known;
-        const bool accepted = git_revwalk_push(scratch.get(), &id) >= 0;
-        remember_seed(common_dir, id, accepted);
-        return accepted;
-    };
-    auto seed_head = [&](const std::optional<git_oid>& head) { return head && seed(*head); };
-    return seed_in_order(repo, scratch.get(), seed_head, seed);
-}
-
 // Runs the walk to its end. `clean` tells whether no step failed.
 std::vector<git_oid> run_walk(git_revwalk* walk, bool& clean) {
     std::vector<git_oid> order;
@@ -246,6 +188,283 @@ std::vector<git_oid> run_walk(git_revwalk* walk, bool& clean) {
     return order;
 }
 
+// The walk as read without anything remembered: HEAD and then every branch
+// that the branch iteration yields, each pushed as libgit2 resolves it.
+std::vector<git_oid> fresh_walk(git_repository* repo, bool& clean) {
+    clean = false;
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return {};
+    RevwalkPtr walk(raw_walk);
+    git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
+    git_revwalk_push_head(walk.get());
+    git_branch_iterator* raw_iter = nullptr;
+    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
+        BranchIteratorPtr iter(raw_iter);
+        for (;;) {
+            git_reference* raw_ref = nullptr;
+            git_branch_t type;
+            int rc = git_branch_next(&raw_ref, &type, iter.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) continue;
+            ReferencePtr ref(raw_ref);
+            const git_oid* target = git_reference_target(ref.get());
+            if (target != nullptr) git_revwalk_push(walk.get(), target);
+        }
+    }
+    return run_walk(walk.get(), clean);
+}
+
+// One pass over the references gives the labels, HEAD's id and the branch
+// tips that seed the walk (in the order the branch iteration would give them).
+RefEntry entry_of(git_reference* ref) {
+    RefEntry entry;
+    const char* full = git_reference_name(ref);
+    entry.name = full != nullptr ? full : "";
+    if (const git_oid* target = git_reference_target(ref)) {
+        entry.target = *target;
+        entry.label = label_of(ref);
+        entry.branch = starts_with(entry.name, "refs/heads/") || starts_with(entry.name, "refs/remotes/");
+    }
+    return entry;
+}
+
+// The labels and walk seeds from the references in iteration order.
+void derive_from_entries(RefsRead& refs) {
+    refs.branch_targets.clear();
+    refs.labels.clear();
+    for (const RefEntry& entry : refs.entries) {
+        if (!entry.target) continue;
+        if (entry.branch) refs.branch_targets.push_back(*entry.target);
+        if (entry.label) refs.labels[*entry.target].push_back(*entry.label);
+    }
+    add_head_label(refs.labels, refs.head);
+}
+
+std::string loose_ref_prefix(const RepositoryMemo& memo) { return memo.common_dir + "/refs/"; }
+
+// Marks which references came from loose files, and whether the iteration
+// gave those first and in byte order of their names.
+void note_loose_refs(RefsRead& refs, const RepositoryMemo& memo) {
+    const std::string prefix = loose_ref_prefix(memo);
+    std::unordered_set<std::string> loose;
+    for (const auto& [path, state] : memo.refs_snapshot.files) {
+        if (state.stamp.exists && path.compare(0, prefix.size(), prefix) == 0)
+            loose.insert("refs/" + path.substr(prefix.size()));
+    }
+    size_t seen = 0;
+    bool in_order = memo.git_dir == memo.common_dir;
+    for (size_t i = 0; i < refs.entries.size(); ++i) {
+        RefEntry& entry = refs.entries[i];
+        entry.loose = loose.count(entry.name) != 0;
+        if (!entry.loose) continue;
+        if (i != seen || (i > 0 && !(refs.entries[i - 1].name < entry.name))) in_order = false;
+        ++seen;
+    }
+    refs.loose_first_in_order = in_order && seen == loose.size();
+}
+
+RefsRead read_refs(git_repository* repo, bool& failed) {
+    RefsRead refs;
+    failed = false;
+    refs.head = read_head_id(repo, &failed);
+    git_reference_iterator* raw_iter = nullptr;
+    if (git_reference_iterator_new(&raw_iter, repo) < 0) failed = true;
+    if (raw_iter != nullptr) {
+        ReferenceIteratorPtr iter(raw_iter);
+        for (;;) {
+            git_reference* raw_ref = nullptr;
+            int rc = git_reference_next(&raw_ref, iter.get());
+            if (rc == GIT_ITEROVER) break;
+            if (rc < 0) {
+                failed = true;
+                continue;
+            }
+            ReferencePtr ref(raw_ref);
+            refs.entries.push_back(entry_of(ref.get()));
+        }
+    }
+    derive_from_entries(refs);
+    return refs;
+}
+
+// Reads only the loose reference files that changed, when each was
+// changed or added (not removed: a packed reference of that name would
+// show again) and the last full read proved where a loose one stands.
+bool update_refs(git_repository* repo, RepositoryMemo& memo, const std::vector<std::string>& changed) {
+    RefsRead& refs = *memo.refs;
+    if (!refs.loose_first_in_order) return false;
+    const std::string prefix = loose_ref_prefix(memo);
+    for (const std::string& path : changed) {
+        if (path.compare(0, prefix.size(), prefix) != 0) return false;  // HEAD, packed-refs
+        auto now = memo.refs_snapshot.files.find(path);
+        if (now == memo.refs_snapshot.files.end() || !now->second.stamp.exists) return false;
+        const std::string name = "refs/" + path.substr(prefix.size());
+        // Capitals sort differently where the configuration ignores case.
+        if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+            return false;
+        git_reference* raw = nullptr;
+        if (git_reference_lookup(&raw, repo, name.c_str()) < 0) return false;
+        ReferencePtr ref(raw);
+        RefEntry entry = entry_of(ref.get());
+        if (entry.name != name) return false;
+        entry.loose = true;
+        auto packed = std::find_if(refs.entries.begin(), refs.entries.end(), [&](const RefEntry& e) {
+            return !e.loose && e.name == name;
+        });
+        if (packed != refs.entries.end()) refs.entries.erase(packed);
+        auto place = std::lower_bound(refs.entries.begin(), refs.entries.end(), name,
+                                      [](const RefEntry& e, const std::string& n) {
+                                          return e.loose && e.name < n;
+                                      });
+        if (place != refs.entries.end() && place->loose && place->name == name) {
+            *place = std::move(entry);
+        } else {
+            refs.entries.insert(place, std::move(entry));
+        }
+    }
+    bool failed = false;
+    refs.head = read_head_id(repo, &failed);
+    if (failed) return false;
+    derive_from_entries(refs);
+    return true;
+}
+
+// The references as they stand, read again only where their files changed.
+const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
+    std::vector<std::string> changed;
+    bool unchanged =
+        refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir, &changed);
+    if (unchanged && memo.refs) return *memo.refs;
+    if (memo.refs && update_refs(repo, memo, changed)) return *memo.refs;
+    bool failed = false;
+    memo.refs = read_refs(repo, failed);
+    note_loose_refs(*memo.refs, memo);
+    // A read in which something failed is used once and not kept.
+    if (failed) memo.refs_snapshot = RefsSnapshot{};
+    return *memo.refs;
+}
+
+// Whether `id` seeds a walk (it peels to a readable commit). Successes are
+// remembered while no object can have gone; failures are tried again.
+bool seed_accepted(git_repository* repo, RepositoryMemo& memo, RevwalkPtr& scratch,
+                   const git_oid& id) {
+    if (memo.seeds.count(id) != 0) return true;
+    if (!scratch) {
+        git_revwalk* raw = nullptr;
+        if (git_revwalk_new(&raw, repo) < 0) return false;
+        scratch.reset(raw);
+    }
+    if (git_revwalk_push(scratch.get(), &id) < 0) return false;
+    memo.seeds.insert(id);
+    return true;
+}
+
+WalkKey key_for(git_repository* repo, RepositoryMemo& memo, const RefsRead& refs,
+                const std::string& history_files) {
+    WalkKey key;
+    key.git_dir = memo.git_dir;
+    key.common_dir = memo.common_dir;
+    key.sorted = true;
+    key.history_files = history_files;
+    RevwalkPtr scratch;
+    if (refs.head && seed_accepted(repo, memo, scratch, *refs.head)) key.head = refs.head;
+    for (const git_oid& target : refs.branch_targets) {
+        if (seed_accepted(repo, memo, scratch, target)) key.branch_pushes.push_back(target);
+    }
+    return key;
+}
+
+// A handle of the same repository of our own for reading the whole
+// history: the objects it caches on the way (up to libgit2's cache limit,
+// hundreds of megabytes on a long history) go with it when the read ends,
+// instead of staying with the caller's handle. The caller's own handle
+// serves when another cannot be opened.
+struct WalkRepository {
+    explicit WalkRepository(git_repository* caller) : repo(caller) {
+        const char* path = git_repository_path(caller);
+        git_repository* raw = nullptr;
+        if (path != nullptr && git_repository_open(&raw, path) >= 0) {
+            own.reset(raw);
+            // Its loose objects too are read only through the guard.
+            if (install_object_guard(raw)) repo = raw;
+        }
+    }
+    RepositoryPtr own;
+    git_repository* repo;
+};
+
+// libgit2's topological walk from the seeds that `key` accepted. `clean`
+// tells whether it read the whole history without a failed step; `key` is
+// corrected when a seed no longer pushes.
+std::vector<git_oid> topological_walk(git_repository* caller, WalkKey& key, bool& clean) {
+    clean = false;
+    WalkRepository walk_repo(caller);
+    git_repository* repo = walk_repo.repo;
+    git_revwalk* raw_walk = nullptr;
+    if (git_revwalk_new(&raw_walk, repo) < 0) return {};
+    RevwalkPtr walk(raw_walk);
+    key.sorted = git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME) >= 0;
+    if (key.head && git_revwalk_push(walk.get(), &*key.head) < 0) key.head.reset();
+    std::vector<git_oid> pushed;
+    pushed.reserve(key.branch_pushes.size());
+    for (const git_oid& target : key.branch_pushes) {
+        if (git_revwalk_push(walk.get(), &target) >= 0) pushed.push_back(target);
+    }
+    key.branch_pushes = std::move(pushed);
+    std::vector<git_oid> order = run_walk(walk.get(), clean);
+    return order;
+}
+
+// `read` is the number of commit objects the walk read; a walk worked out
+// from commits read before frees little, and trimming would only make the
+// next one fault its pages in again.
+void return_freed_memory(size_t read) {
+    constexpr size_t LONG_WALK = 20000;
+    if (read >= LONG_WALK) malloc_trim(0);
+}
+
+// The walk worked out from the commits the memo has read, reading only the
+// new ones. Not with shallow or grafts files, which libgit2 applies to
+// parents while it reads.
+std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryMemo& memo,
+                                               const WalkKey& key) {
+    constexpr const char* NO_HISTORY_FILES = "-|-|-|-|";
+    if (!key.sorted || key.history_files != NO_HISTORY_FILES) return std::nullopt;
+    WalkRepository walk_repo(repo);
+    git_odb* raw_odb = nullptr;
+    if (git_repository_odb(&raw_odb, walk_repo.repo) < 0) return std::nullopt;
+    std::vector<git_oid> seeds;
+    seeds.reserve(key.branch_pushes.size() + 1);
+    if (key.head) seeds.push_back(*key.head);
+    for (const git_oid& target : key.branch_pushes) seeds.push_back(target);
+    std::optional<std::vector<git_oid>> order = memo.graph.walk(raw_odb, seeds);
+    git_odb_free(raw_odb);
+    return order;
+}
+
+// The walk's order for `key`. The commits read by earlier walks give it
+// without reading them again (a new commit or branch costs only what is
+// new); where they cannot decide it as libgit2 would, libgit2 walks.
+// `clean` tells whether the whole history was read without a failed step.
+std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, WalkKey& key,
+                                  bool& clean) {
+    const size_t reads_before = memo.graph.reads();
+    if (std::optional<std::vector<git_oid>> graphed = graph_walk(repo, memo, key)) {
+        clean = true;
+        return_freed_memory(memo.graph.reads() - reads_before);
+        return std::move(*graphed);
+    }
+    std::vector<git_oid> order = topological_walk(repo, key, clean);
+    // Where libgit2's walk failed (a damaged commit on the way), a reading
+    // that goes around the damage takes its place; with `clean` false its
+    // result is shown but never remembered.
+    if (!clean) order = walk_readable_history(repo);
+    return_freed_memory(std::max(order.size(), memo.graph.reads() - reads_before));
+    return order;
+}
+
+// The freed pages of a long walk go back to the system instead of staying
+// with the process.
 std::string text_or_empty(const char* text) {
     return text != nullptr ? utf8_or_empty(text) : std::string();
 }
@@ -265,18 +484,17 @@ CommitCore read_commit_core(git_commit* commit) {
     return core;
 }
 
-// The commits of earlier calls, checked against the object database: a
-// commit whose object is gone is read (and so skipped) as it would be afresh.
+// The commits of earlier calls, when the memo is in use: while no object
+// can have gone (the memo drops them otherwise) a remembered commit reads
+// as it would afresh.
 struct CommitSource {
     git_repository* repo = nullptr;
-    git_odb* odb = nullptr;
-    std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>* cache = nullptr;
+    CommitCache* cache = nullptr;
 
     const CommitCore* find(const git_oid& id) {
         if (cache != nullptr) {
             auto found = cache->find(id);
-            if (found != cache->end() && (odb == nullptr || git_odb_exists(odb, &id) == 1))
-                return &found->second;
+            if (found != cache->end()) return &found->second;
         }
         git_commit* raw = nullptr;
         if (git_commit_lookup(&raw, repo, &id) < 0) return nullptr;
@@ -309,59 +527,85 @@ bool append_commit_row(CommitSource& source, const git_oid& id, const LabelMap& 
     return true;
 }
 
-}  // namespace
+void append_commit_rows(CommitSource& source, const std::vector<git_oid>& order,
+                        const LabelMap& labels, uint64_t limit, std::vector<CommitRow>& rows) {
+    OidSet produced;
+    const size_t expected = static_cast<size_t>(std::min<uint64_t>(order.size(), limit)) + 2;
+    produced.reserve(expected);
+    rows.reserve(rows.size() + expected);
+    for (const git_oid& id : order) {
+        if (!produced.insert(id).second) continue;
+        if (!append_commit_row(source, id, labels, rows)) continue;
+        if (rows.size() >= limit) break;
+    }
+}
 
-std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
+// Everything read afresh, through the same libgit2 calls as when nothing
+// is remembered at all.
+std::vector<CommitRow> load_commits_fresh(git_repository* repo, uint64_t limit) {
     std::vector<CommitRow> rows;
     std::optional<git_oid> head = read_head_id(repo);
     LabelMap labels = read_labels(repo);
     add_head_label(labels, head);
-    add_pseudo_rows(repo, rows);
+    add_pseudo_rows(repo, read_head_id(repo), rows);
+    bool clean = false;
+    std::vector<git_oid> order = fresh_walk(repo, clean);
+    // A commit that cannot be read fails the whole walk in libgit2.
+    if (!clean) order = walk_readable_history(repo);
+    return_freed_memory(order.size());
+    CommitSource source;
+    source.repo = repo;
+    append_commit_rows(source, order, labels, limit, rows);
+    return rows;
+}
+
+}  // namespace
+
+std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
+    const char* git_dir = git_repository_path(repo);
+    const char* common_dir = git_repository_commondir(repo);
+    RepositoryMemo* memo = git_dir != nullptr && common_dir != nullptr
+                               ? repository_memo(git_dir, common_dir)
+                               : nullptr;
+    if (memo == nullptr) return load_commits_fresh(repo, limit);
+
+    check_objects(*memo);
+    const RefsRead& refs = current_refs(repo, *memo);
+    std::vector<CommitRow> rows;
+    add_pseudo_rows(repo, refs.head, rows, memo);
+
+    std::string history_files = read_history_files(repo);
+    if (history_files != memo->history_files) {
+        // They change commits' parents.
+        memo->commits.clear();
+        memo->history_files = history_files;
+    }
 
     // The walk's order depends only on the key, so a remembered order stands
-    // in for walking again. The key is first worked out without seeding a
-    // walk; only when no order is remembered is a walk seeded and run.
-    std::optional<WalkKey> predicted = walk_memo_enabled() ? predict_key(repo) : std::nullopt;
-    const std::vector<git_oid>* order = predicted ? find_walk(*predicted) : nullptr;
-    std::vector<git_oid> fresh;
-    std::optional<WalkKey> key = std::move(predicted);
-    if (order == nullptr) {
-        git_revwalk* raw_walk = nullptr;
-        if (git_revwalk_new(&raw_walk, repo) < 0) return rows;
-        RevwalkPtr walk(raw_walk);
-        key = seed_walk(repo, walk.get());
-        order = key ? find_walk(*key) : nullptr;
-        if (order == nullptr) {
-            bool clean = false;
-            fresh = run_walk(walk.get(), clean);
-            // A commit that cannot be read fails the whole walk in libgit2.
-            if (!clean) fresh = walk_readable_history(repo);
-            order = &fresh;
-            if (key && clean && walk_memo_enabled()) {
-                order = &remember_walk(*key, std::move(fresh));
-            }
+    // in for walking again.
+    WalkKey key = key_for(repo, *memo, refs, history_files);
+    const std::vector<git_oid>* order = nullptr;
+    std::vector<git_oid> walked;
+    if (memo->walk_key && *memo->walk_key == key) {
+        order = &memo->walk;
+    } else {
+        bool clean = false;
+        walked = walk_history(repo, *memo, key, clean);
+        if (clean) {
+            memo->walk_key = std::move(key);
+            memo->walk = std::move(walked);
+            order = &memo->walk;
+        } else {
+            // Nothing that failed is remembered: the next call walks again.
+            memo->walk_key.reset();
+            order = &walked;
         }
     }
 
     CommitSource source;
     source.repo = repo;
-    if (walk_memo_enabled()) {
-        // The key already read the shallow and grafts files; only a key
-        // that could not be made leaves them to be read here.
-        source.cache = &commit_cache(common_dir_of(repo),
-                                     key ? key->history_files : read_history_files(repo));
-        git_repository_odb(&source.odb, repo);
-    }
-    OidSet produced;
-    const size_t expected = static_cast<size_t>(std::min<uint64_t>(order->size(), limit)) + 2;
-    produced.reserve(expected);
-    rows.reserve(rows.size() + expected);
-    for (const git_oid& id : *order) {
-        if (!produced.insert(id).second) continue;
-        if (!append_commit_row(source, id, labels, rows)) continue;
-        if (rows.size() >= limit) break;
-    }
-    if (source.odb != nullptr) git_odb_free(source.odb);
+    source.cache = &memo->commits;
+    append_commit_rows(source, *order, refs.labels, limit, rows);
     return rows;
 }
 

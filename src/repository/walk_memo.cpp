@@ -11,27 +11,14 @@ namespace lorvex {
 
 namespace {
 
-// A few walks cover switching between repositories and back; each holds
-// 20 bytes per commit of its history.
-constexpr size_t MAX_WALKS = 4;
-
-struct RememberedWalk {
-    WalkKey key;
-    std::vector<git_oid> order;
-};
-
-struct RepositoryObjects {
-    std::string common_dir;
-    std::string history_files;
-    std::unordered_map<git_oid, CommitCore, OidHash, OidEqual> commits;
-    std::unordered_map<git_oid, bool, OidHash, OidEqual> seeds;
-};
+// A few repositories cover switching between them and back; each holds
+// about 20 bytes per commit of its history besides the rows read.
+constexpr size_t MAX_REPOSITORIES = 4;
 
 // One memo per thread: the reader runs on the UI thread and takes no lock.
 struct Memo {
     bool enabled = true;
-    std::list<RememberedWalk> walks;  // most recently used first
-    std::list<RepositoryObjects> objects;  // most recently used first
+    std::list<RepositoryMemo> repositories;  // most recently used first
 };
 
 Memo& memo() {
@@ -71,28 +58,39 @@ bool WalkKey::operator==(const WalkKey& other) const {
     return same_ids(branch_pushes, other.branch_pushes) && history_files == other.history_files;
 }
 
-const std::vector<git_oid>* find_walk(const WalkKey& key) {
+RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& common_dir) {
     Memo& m = memo();
     if (!m.enabled) return nullptr;
-    for (auto it = m.walks.begin(); it != m.walks.end(); ++it) {
-        if (it->key == key) {
-            m.walks.splice(m.walks.begin(), m.walks, it);
-            return &m.walks.front().order;
+    for (auto it = m.repositories.begin(); it != m.repositories.end(); ++it) {
+        if (it->git_dir == git_dir && it->common_dir == common_dir) {
+            m.repositories.splice(m.repositories.begin(), m.repositories, it);
+            return &m.repositories.front();
         }
     }
-    return nullptr;
+    m.repositories.emplace_front();
+    m.repositories.front().git_dir = git_dir;
+    m.repositories.front().common_dir = common_dir;
+    while (m.repositories.size() > MAX_REPOSITORIES) m.repositories.pop_back();
+    return &m.repositories.front();
 }
 
-const std::vector<git_oid>& remember_walk(WalkKey key, std::vector<git_oid> order) {
-    Memo& m = memo();
-    // A newer walk of the same repository replaces the older one: the
-    // viewer rarely returns to an earlier state of the same repository.
-    m.walks.remove_if([&](const RememberedWalk& walk) {
-        return walk.key.git_dir == key.git_dir && walk.key.common_dir == key.common_dir;
-    });
-    m.walks.push_front(RememberedWalk{std::move(key), std::move(order)});
-    while (m.walks.size() > MAX_WALKS) m.walks.pop_back();
-    return m.walks.front().order;
+ObjectsChange check_objects(RepositoryMemo& memo) {
+    std::string objects_dir = memo.common_dir;
+    while (objects_dir.size() > 1 && objects_dir.back() == '/') objects_dir.pop_back();
+    objects_dir += "/objects";
+    ObjectsChange change = refresh_objects_snapshot(memo.objects, objects_dir);
+    if (change == ObjectsChange::unknown) {
+        // An object that a remembered walk, seed or row came from may be
+        // gone: only the references, which do not live there, stay.
+        memo.seeds.clear();
+        memo.walk_key.reset();
+        memo.walk.clear();
+        memo.walk.shrink_to_fit();
+        memo.graph.clear();
+        memo.commits.clear();
+        memo.staged.reset();
+    }
+    return change;
 }
 
 std::string read_history_files(git_repository* repo) {
@@ -111,46 +109,7 @@ std::string read_history_files(git_repository* repo) {
     return state;
 }
 
-namespace {
-RepositoryObjects& objects_of(const std::string& common_dir) {
-    Memo& m = memo();
-    for (auto it = m.objects.begin(); it != m.objects.end(); ++it) {
-        if (it->common_dir == common_dir) {
-            m.objects.splice(m.objects.begin(), m.objects, it);
-            return m.objects.front();
-        }
-    }
-    m.objects.push_front(RepositoryObjects{common_dir, {}, {}, {}});
-    while (m.objects.size() > MAX_WALKS) m.objects.pop_back();
-    return m.objects.front();
-}
-}  // namespace
-
-std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>& commit_cache(
-    const std::string& common_dir, const std::string& history_files) {
-    RepositoryObjects& objects = objects_of(common_dir);
-    if (objects.history_files != history_files) {
-        objects.commits.clear();
-        objects.history_files = history_files;
-    }
-    return objects.commits;
-}
-
-std::optional<bool> cached_seed(const std::string& common_dir, const git_oid& id) {
-    RepositoryObjects& objects = objects_of(common_dir);
-    auto found = objects.seeds.find(id);
-    if (found == objects.seeds.end()) return std::nullopt;
-    return found->second;
-}
-
-void remember_seed(const std::string& common_dir, const git_oid& id, bool accepted) {
-    objects_of(common_dir).seeds[id] = accepted;
-}
-
-void clear_walk_memo() {
-    memo().walks.clear();
-    memo().objects.clear();
-}
+void clear_walk_memo() { memo().repositories.clear(); }
 
 void set_walk_memo_enabled(bool enabled) { memo().enabled = enabled; }
 

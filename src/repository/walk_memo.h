@@ -1,8 +1,11 @@
 #pragma once
 
-// Remembers the order of completed revision walks so that a later call with
-// the same seeds skips re-reading the whole history. Results never differ
-// from a fresh walk: the key holds everything that decides the order.
+// Remembers what reading a repository's history found, so that a later call
+// skips re-reading what cannot have changed. Results never differ from a
+// fresh read: everything kept is tied to a cheap check of the files it was
+// read from (the reference files, the object directories with their
+// alternates, the shallow and grafts files), and nothing that failed is
+// remembered as failed.
 
 #include <git2.h>
 
@@ -11,11 +14,17 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
+#include "repository/disk_state.h"
+#include "repository/history_graph.h"
 #include "repository/types.h"
 
 namespace lorvex {
+
+using LabelMap = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
+using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 
 struct WalkKey {
     std::string git_dir;
@@ -28,14 +37,29 @@ struct WalkKey {
     bool operator==(const WalkKey& other) const;
 };
 
-// The whole walk for `key`, or null when none is remembered.
-const std::vector<git_oid>* find_walk(const WalkKey& key);
-// Remembers a walk that ran to its end without an error step, and returns
-// the remembered order (valid until the memo is next changed).
-const std::vector<git_oid>& remember_walk(WalkKey key, std::vector<git_oid> order);
+// One reference as the iteration yielded it.
+struct RefEntry {
+    std::string name;
+    std::optional<git_oid> target;  // none for a symbolic reference
+    std::optional<RefLabel> label;  // its badge, when it gets one
+    bool branch = false;            // a local or remote-tracking branch: it seeds the walk
+    bool loose = false;             // read from its own file, not from packed-refs
+};
+
+// What one reading of the references gave.
+struct RefsRead {
+    std::optional<git_oid> head;          // HEAD's commit id, when it resolves
+    std::vector<git_oid> branch_targets;  // local and remote-tracking, in iteration order
+    LabelMap labels;                      // the "HEAD" label included
+    std::vector<RefEntry> entries;        // in iteration order
+    // The iteration yielded the loose references first, in byte order of
+    // their names, then the packed ones: a changed loose file can then be
+    // read alone and put in its place.
+    bool loose_first_in_order = false;
+};
 
 // What a commit row takes from a commit object. Objects never change under
-// their id, so these are kept per repository and read only once.
+// their id, so these are kept per repository while no object can have gone.
 struct CommitCore {
     std::string summary;
     std::string author;
@@ -43,23 +67,52 @@ struct CommitCore {
     std::vector<git_oid> parents;
 };
 
-// The commits read so far in the repository whose common directory is
-// `common_dir`, while its shallow and grafts files stay as `history_files`
-// (they change a commit's parents); empty after either changed.
-std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>& commit_cache(
-    const std::string& common_dir, const std::string& history_files);
+using CommitCache = std::unordered_map<git_oid, CommitCore, OidHash, OidEqual>;
 
-// Whether an id can seed a walk (it peels to a commit), per repository;
-// none when not yet known.
-std::optional<bool> cached_seed(const std::string& common_dir, const git_oid& id);
-void remember_seed(const std::string& common_dir, const git_oid& id, bool accepted);
+// The remembered state of one repository (by git directory).
+struct RepositoryMemo {
+    std::string git_dir;
+    std::string common_dir;
+
+    ObjectsSnapshot objects;
+    RefsSnapshot refs_snapshot;
+    std::optional<RefsRead> refs;  // valid while refs_snapshot proves it
+
+    // Ids known to seed a walk; only successes are kept.
+    OidSet seeds;
+
+    std::optional<WalkKey> walk_key;
+    std::vector<git_oid> walk;  // the whole order of walk_key's walk
+    HistoryGraph graph;         // the commits read so far, for later walks
+
+    std::string history_files;
+    CommitCache commits;
+
+    // Whether the index differs from HEAD's tree, for the index file and
+    // configuration as they were stamped.
+    struct Staged {
+        git_oid head{};
+        FileStamp index;
+        FileStamp config;
+        bool staged = false;
+    };
+    std::optional<Staged> staged;
+};
+
+// The calling thread's memo of the repository, made empty when new. Null
+// while the memo is bypassed.
+RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& common_dir);
+
+// Checks the object directories and drops what a change could have made
+// wrong; returns how they changed.
+ObjectsChange check_objects(RepositoryMemo& memo);
 
 // Reads the files besides the refs that change which parents a commit has.
 std::string read_history_files(git_repository* repo);
 
-// For tests and benchmarks: drop every remembered walk, or bypass the memo
+// For tests and benchmarks: drop everything remembered, or bypass the memo
 // (on by default) without dropping it. Both act on the calling thread's memo.
-void clear_walk_memo();  // also drops the remembered commits and seeds
+void clear_walk_memo();
 void set_walk_memo_enabled(bool enabled);
 bool walk_memo_enabled();
 

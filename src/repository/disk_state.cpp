@@ -1,0 +1,321 @@
+#include "repository/disk_state.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+namespace lorvex {
+
+namespace {
+
+// A file changed this recently may change again without its time stamps
+// moving (they tick coarsely, and some file systems keep whole seconds), so
+// its stamps prove nothing and its content or listing is compared instead.
+constexpr int64_t RACY_MARGIN_NS = 3'000'000'000;
+
+// libgit2 follows alternates of alternates this deep.
+constexpr int MAX_ALTERNATES_DEPTH = 5;
+
+int64_t ns_of(const struct timespec& t) {
+    return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+FileStamp stamp_from(const struct stat& st) {
+    FileStamp stamp;
+    stamp.exists = true;
+    stamp.device = st.st_dev;
+    stamp.inode = st.st_ino;
+    stamp.size = static_cast<uint64_t>(st.st_size);
+    stamp.mtime_ns = ns_of(st.st_mtim);
+    stamp.ctime_ns = ns_of(st.st_ctim);
+    return stamp;
+}
+
+FileStamp stamp_at(int dir_fd, const char* name) {
+    struct stat st;
+    if (fstatat(dir_fd, name, &st, 0) != 0) return FileStamp{};
+    return stamp_from(st);
+}
+
+FileStamp stamp_of(const std::string& path) { return stamp_at(AT_FDCWD, path.c_str()); }
+
+bool is_racy(const FileStamp& stamp, int64_t now_ns) {
+    return stamp.exists &&
+           (stamp.mtime_ns >= now_ns - RACY_MARGIN_NS || stamp.ctime_ns >= now_ns - RACY_MARGIN_NS);
+}
+
+// The file's bytes, tagged so that a missing file differs from an empty one.
+std::string tagged_content(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return "-";
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string state = "+";
+    state += content.str();
+    return state;
+}
+
+// The entries of a directory other than "." and "..", or false when it
+// cannot be listed.
+bool list_names(const std::string& path, std::vector<std::string>& names) {
+    names.clear();
+    DIR* dir = opendir(path.c_str());
+    if (dir == nullptr) return false;
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        names.emplace_back(entry->d_name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+// Stamps of every entry of a directory; false when it exists but cannot be listed.
+bool stamp_entries(const std::string& path, std::map<std::string, FileStamp>& out) {
+    out.clear();
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT || errno == ENOTDIR;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return false;
+    }
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        out[entry->d_name] = stamp_at(fd, entry->d_name);
+    }
+    closedir(dir);
+    return true;
+}
+
+bool ends_with(const std::string& text, const char* suffix) {
+    size_t n = std::strlen(suffix);
+    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
+}
+
+// Pack data and indexes are named by their content and never rewritten.
+bool immutable_pack_file(const std::string& name) {
+    return ends_with(name, ".pack") || ends_with(name, ".idx") || ends_with(name, ".rev") ||
+           ends_with(name, ".bitmap");
+}
+
+std::vector<std::string> alternate_dirs(const std::string& objects_dir, const std::string& tagged) {
+    std::vector<std::string> dirs;
+    if (tagged.empty() || tagged[0] != '+') return dirs;
+    std::istringstream lines(tagged.substr(1));
+    std::string line;
+    while (std::getline(lines, line)) {
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        dirs.push_back(line[0] == '/' ? line : objects_dir + "/" + line);
+    }
+    return dirs;
+}
+
+void worsen(ObjectsChange& change, ObjectsChange to) {
+    if (static_cast<int>(to) > static_cast<int>(change)) change = to;
+}
+
+const ObjectDirState* find_dir(const ObjectsSnapshot& snapshot, const std::string& path) {
+    for (const ObjectDirState& dir : snapshot.dirs) {
+        if (dir.path == path) return &dir;
+    }
+    return nullptr;
+}
+
+// Takes the state of one objects directory, comparing it with `old` (may be null).
+ObjectDirState take_dir(const std::string& path, const std::string& alternates,
+                        ObjectDirState* old, int64_t now, ObjectsChange& change) {
+    ObjectDirState dir;
+    dir.path = path;
+    dir.alternates = alternates;
+    if (old == nullptr || old->alternates != alternates) worsen(change, ObjectsChange::unknown);
+
+    // Packs: any one gone or rewritten may have held what was read.
+    if (!stamp_entries(path + "/pack", dir.pack_files)) worsen(change, ObjectsChange::unknown);
+    for (const auto& [name, stamp] : dir.pack_files) {
+        if (!immutable_pack_file(name) && is_racy(stamp, now)) dir.pack_racy = true;
+    }
+    if (old != nullptr) {
+        if (old->pack_racy) worsen(change, ObjectsChange::unknown);
+        for (const auto& [name, stamp] : old->pack_files) {
+            auto found = dir.pack_files.find(name);
+            if (found == dir.pack_files.end()) {
+                worsen(change, ObjectsChange::unknown);
+            } else if (immutable_pack_file(name)) {
+                // Writing an object that a pack already holds touches the
+                // pack's times ("freshens" it); only another file counts.
+                const FileStamp& now_stamp = found->second;
+                if (now_stamp.device != stamp.device || now_stamp.inode != stamp.inode ||
+                    now_stamp.size != stamp.size)
+                    worsen(change, ObjectsChange::unknown);
+            } else if (!(found->second == stamp)) {
+                worsen(change, ObjectsChange::unknown);
+            }
+        }
+        if (dir.pack_files.size() > old->pack_files.size()) worsen(change, ObjectsChange::added);
+    }
+
+    // Commit-graph files can stand in for commits' parents: any change counts.
+    dir.info_files["commit-graph"] = stamp_of(path + "/info/commit-graph");
+    {
+        std::map<std::string, FileStamp> chain;
+        if (!stamp_entries(path + "/info/commit-graphs", chain)) worsen(change, ObjectsChange::unknown);
+        for (auto& [name, stamp] : chain) dir.info_files["commit-graphs/" + name] = stamp;
+    }
+    for (const auto& [name, stamp] : dir.info_files) {
+        if (is_racy(stamp, now)) dir.info_racy = true;
+    }
+    if (old != nullptr && (old->info_racy || old->info_files != dir.info_files))
+        worsen(change, ObjectsChange::unknown);
+
+    // Loose objects: a fan-out directory is listed again only when its stamps
+    // moved or could not be trusted; a listing that lost a name is a removal.
+    dir.loose.resize(256);
+    char sub[4];
+    for (int i = 0; i < 256; ++i) {
+        std::snprintf(sub, sizeof sub, "%02x", i);
+        const std::string sub_path = path + "/" + sub;
+        LooseDirState& now_state = dir.loose[i];
+        now_state.stamp = stamp_of(sub_path);
+        now_state.racy = is_racy(now_state.stamp, now);
+        LooseDirState* before = old != nullptr ? &old->loose[i] : nullptr;
+        if (before != nullptr && !before->stamp.exists && !now_state.stamp.exists) continue;
+        if (before != nullptr && !before->racy && before->stamp == now_state.stamp) {
+            now_state.names = std::move(before->names);
+            continue;
+        }
+        if (now_state.stamp.exists && !list_names(sub_path, now_state.names)) {
+            worsen(change, ObjectsChange::unknown);
+            now_state.racy = true;
+            continue;
+        }
+        if (before == nullptr) continue;
+        if (!std::includes(now_state.names.begin(), now_state.names.end(), before->names.begin(),
+                           before->names.end())) {
+            worsen(change, ObjectsChange::unknown);
+        } else if (now_state.names.size() > before->names.size()) {
+            worsen(change, ObjectsChange::added);
+        }
+    }
+    return dir;
+}
+
+void add_ref_file(std::map<std::string, RefFileState>& files, const std::string& path, int dir_fd,
+                  const char* name) {
+    RefFileState state;
+    state.stamp = stamp_at(dir_fd, name);
+    files[path] = std::move(state);
+}
+
+void add_ref_tree(std::map<std::string, RefFileState>& files, const std::string& path) {
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        files[path + "/"] = RefFileState{FileStamp{true}, true, "unlistable"};
+        return;
+    }
+    std::vector<std::string> subdirs;
+    while (struct dirent* entry = readdir(dir)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        std::string child = path + "/" + entry->d_name;
+        struct stat st;
+        if (fstatat(fd, entry->d_name, &st, 0) != 0) {
+            files[child] = RefFileState{};
+            continue;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            subdirs.push_back(std::move(child));
+        } else {
+            RefFileState state;
+            state.stamp = stamp_from(st);
+            files[child] = std::move(state);
+        }
+    }
+    closedir(dir);
+    for (const std::string& sub : subdirs) add_ref_tree(files, sub);
+}
+
+}  // namespace
+
+FileStamp file_stamp(const std::string& path) { return stamp_of(path); }
+
+bool stamp_settled(const FileStamp& stamp, int64_t now_ns) { return !is_racy(stamp, now_ns); }
+
+int64_t wall_clock_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return ns_of(t);
+}
+
+ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir) {
+    const int64_t now = wall_clock_ns();
+    ObjectsChange change = snapshot.taken ? ObjectsChange::same : ObjectsChange::unknown;
+    ObjectsSnapshot next;
+    next.taken = true;
+    std::vector<std::pair<std::string, int>> pending{{objects_dir, 0}};
+    for (size_t i = 0; i < pending.size(); ++i) {
+        const auto [path, depth] = pending[i];
+        std::string alternates = tagged_content(path + "/info/alternates");
+        if (depth < MAX_ALTERNATES_DEPTH) {
+            for (std::string& alt : alternate_dirs(path, alternates)) {
+                bool seen = std::any_of(pending.begin(), pending.end(),
+                                        [&](const auto& p) { return p.first == alt; });
+                if (!seen) pending.emplace_back(std::move(alt), depth + 1);
+            }
+        }
+        ObjectDirState* old = const_cast<ObjectDirState*>(find_dir(snapshot, path));
+        next.dirs.push_back(take_dir(path, alternates, old, now, change));
+    }
+    if (next.dirs.size() != snapshot.dirs.size()) worsen(change, ObjectsChange::unknown);
+    snapshot = std::move(next);
+    return change;
+}
+
+bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
+                           const std::string& common_dir, std::vector<std::string>* changed) {
+    const int64_t now = wall_clock_ns();
+    RefsSnapshot next;
+    next.taken = true;
+    add_ref_file(next.files, git_dir + "/HEAD", AT_FDCWD, (git_dir + "/HEAD").c_str());
+    if (common_dir != git_dir) {
+        add_ref_file(next.files, common_dir + "/HEAD", AT_FDCWD, (common_dir + "/HEAD").c_str());
+        add_ref_tree(next.files, git_dir + "/refs");
+    }
+    add_ref_file(next.files, common_dir + "/packed-refs", AT_FDCWD,
+                 (common_dir + "/packed-refs").c_str());
+    add_ref_tree(next.files, common_dir + "/refs");
+
+    bool unchanged = snapshot.taken;
+    for (auto& [path, state] : next.files) {
+        state.racy = is_racy(state.stamp, now);
+        auto found = snapshot.files.find(path);
+        bool same = found != snapshot.files.end() && found->second.stamp == state.stamp;
+        if (state.racy || (same && found->second.racy)) state.content = tagged_content(path);
+        if (same && found->second.racy && found->second.content != state.content) same = false;
+        if (!same) {
+            unchanged = false;
+            if (changed != nullptr) changed->push_back(path);
+        }
+        if (!state.racy) state.content.clear();
+    }
+    for (const auto& [path, state] : snapshot.files) {
+        if (next.files.count(path) == 0) {
+            unchanged = false;
+            if (changed != nullptr) changed->push_back(path);
+        }
+    }
+    snapshot = std::move(next);
+    return unchanged;
+}
+
+}  // namespace lorvex
