@@ -1,0 +1,129 @@
+// Frame times of the diff panel alone, drawn into a window-less ImGui context
+// (1200 x 800, the panel at its default height) on the two large commits of
+// bench_diff: a patch of 100,000 changed lines and a commit of 2,000 files.
+// Times are CPU time of the drawing thread, per frame.
+//
+//   bench_diff_panel [FRAMES]        builds the fixtures under /tmp, removes them after
+//   bench_diff_panel DIR [FRAMES]    uses DIR/long-patch.git and DIR/many-files.git
+//                                    (as `bench_diff make-fixtures` leaves them)
+
+#include <imgui.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "diff_fixtures.h"
+#include "platform/gui/ui.h"
+#include "repository/diff.h"
+#include "support/gui/headless_ui.h"
+#include "viewer/app.h"
+#include "viewer/diff_panel.h"
+
+namespace {
+
+using namespace lorvex;
+
+double cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+void print(const std::string& what, std::vector<double> v) {
+    if (v.empty()) return;
+    std::sort(v.begin(), v.end());
+    std::printf("  %-34s n=%-4zu median %8.3f ms   p95 %8.3f ms   max %8.3f ms\n", what.c_str(), v.size(),
+                v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back());
+}
+
+void run(const std::string& name, const std::string& path, int frames) {
+    test::HeadlessUi ui(1200, 800);
+    auto state = build_app_state(path, {});
+    if (!state) std::exit(1);
+    state->watcher.reset();
+    std::printf("%s: %zu lines, %zu files\n", name.c_str(), state->diff.lines.size(), state->diff.files.size());
+
+    auto frame = [&] {
+        const double start = cpu_ms();
+        ui.frame([&] {
+            gui::ResizablePanel size;
+            size.default_size = state->diff_panel_height;
+            size.min_size = std::min(MIN_DIFF_PANEL_HEIGHT, state->diff_panel_height);
+            gui::bottom_panel(DIFF_PANEL_ID, size, {4.0f, 0.0f}, [&] { show_diff_panel(*state); });
+        });
+        return cpu_ms() - start;
+    };
+    auto series = [&](int n, auto before) {
+        std::vector<double> v;
+        for (int i = 0; i < n; ++i) {
+            before();
+            v.push_back(frame());
+        }
+        return v;
+    };
+    const auto nothing = [] {};
+    const auto wheel_down = [&] { ui.scroll_wheel(-1.0f); };
+
+    ui.move_pointer(300, 700);  // over the diff text
+    print("first frame", {frame()});
+    for (int i = 0; i < 5; ++i) frame();
+    print("idle at the top", series(frames, nothing));
+    print("scrolling from the top", series(frames, wheel_down));
+
+    state->diff_scroll_target = state->diff.lines.size() / 2;
+    for (int i = 0; i < 3; ++i) frame();
+    print("idle in the middle", series(frames, nothing));
+    print("scrolling in the middle", series(frames, wheel_down));
+
+    // The panel 100 points narrower and back: the text wraps at a new width.
+    ImGuiIO& io = ImGui::GetIO();
+    print("frame after a width change", series(10, [&] {
+              io.DisplaySize.x = io.DisplaySize.x == 1200.0f ? 1100.0f : 1200.0f;
+          }));
+    io.DisplaySize.x = 1200.0f;
+    for (int i = 0; i < 3; ++i) frame();
+
+    // Another diff of the same commit (one more line of context), then back.
+    std::vector<DiffView> diffs;
+    {
+        RepositoryPtr repo = open_repository(path);
+        for (uint32_t context : {4u, 3u}) {
+            DiffSettings settings;
+            settings.context_lines = context;
+            diffs.push_back(load_diff(repo.get(), state->rows[0].id, settings));
+        }
+    }
+    std::vector<double> first;
+    for (int i = 0; i < 10; ++i) {
+        state->diff = diffs[static_cast<size_t>(i) % 2];  // copied outside the timed frame
+        first.push_back(frame());
+        for (int j = 0; j < 2; ++j) frame();
+    }
+    print("first frame of a new diff", first);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    lorvex::ensure_libgit2();
+    std::string dir;
+    int frames = 300;
+    int arg = 1;
+    if (argc > arg && std::atoi(argv[arg]) == 0) dir = argv[arg++];
+    if (argc > arg) frames = std::max(1, std::atoi(argv[arg]));
+    const bool temporary = dir.empty();
+    if (temporary) {
+        const auto base = lorvex::bench::make_fixture_base();
+        lorvex::bench::make_long_patch(base);
+        lorvex::bench::make_many_files(base);
+        dir = base.string();
+    }
+    run("100,000-line patch", dir + "/long-patch.git", frames);
+    run("2,000 changed files", dir + "/many-files.git", frames);
+    if (temporary) std::filesystem::remove_all(dir);
+    return 0;
+}
