@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "diff_fixtures.h"
@@ -99,7 +100,9 @@ void run(const std::string& name, const std::string& path, int frames) {
     }
     std::vector<double> first;
     for (int i = 0; i < 10; ++i) {
-        state->diff = diffs[static_cast<size_t>(i) % 2];  // copied outside the timed frame
+        // Copied outside the timed frame, then moved in as a reload does.
+        DiffView next = diffs[static_cast<size_t>(i) % 2];
+        state->diff = std::move(next);
         first.push_back(frame());
         for (int j = 0; j < 2; ++j) frame();
     }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "repository/types.h"
+#include "viewer/diff_text.h"
 
 namespace lorvex {
 
@@ -56,6 +57,7 @@ struct AppState {
     uint32_t diff_context = DEFAULT_CONTEXT_LINES;
     bool diff_ignore_ws = false;
     std::optional<RectF> options_popup_rect;
+    DiffTextLayout diff_text;  // the diff's lines as last laid out
 };
 
 using CommitIndex = std::unordered_map<git_oid, uint64_t, OidHash, OidEqual>;
