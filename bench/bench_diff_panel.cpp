@@ -3,9 +3,12 @@
 // bench_diff: a patch of 100,000 changed lines and a commit of 2,000 files.
 // Times are CPU time of the drawing thread, per frame.
 //
-//   bench_diff_panel [FRAMES]        builds the fixtures under /tmp, removes them after
-//   bench_diff_panel DIR [FRAMES]    uses DIR/long-patch.git and DIR/many-files.git
-//                                    (as `bench_diff make-fixtures` leaves them)
+//   bench_diff_panel [--texts] [FRAMES]      builds the fixtures under /tmp, removes them after
+//   bench_diff_panel [--texts] DIR [FRAMES]  uses DIR/long-patch.git and DIR/many-files.git
+//                                            (as `bench_diff make-fixtures` leaves them)
+//
+// --texts adds synthetic diffs that are hard on wrapping: a 20 MB line,
+// 100,000 one-character lines, 10,000 tabs, bad bytes and emoji.
 
 #include <imgui.h>
 #include <time.h>
@@ -13,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,11 +45,10 @@ void print(const std::string& what, std::vector<double> v) {
                 v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)], v.back());
 }
 
-void run(const std::string& name, const std::string& path, int frames) {
+// The panel's frames on the diff that `state` holds; with `path`, also the
+// first frame of another diff of the same commit.
+void run(const std::string& name, std::unique_ptr<AppState> state, const std::string& path, int frames) {
     test::HeadlessUi ui(1200, 800);
-    auto state = build_app_state(path, {});
-    if (!state) std::exit(1);
-    state->watcher.reset();
     std::printf("%s: %zu lines, %zu files\n", name.c_str(), state->diff.lines.size(), state->diff.files.size());
 
     auto frame = [&] {
@@ -88,6 +91,7 @@ void run(const std::string& name, const std::string& path, int frames) {
     io.DisplaySize.x = 1200.0f;
     for (int i = 0; i < 3; ++i) frame();
 
+    if (path.empty()) return;
     // Another diff of the same commit (one more line of context), then back.
     std::vector<DiffView> diffs;
     {
@@ -109,6 +113,39 @@ void run(const std::string& name, const std::string& path, int frames) {
     print("first frame of a new diff", first);
 }
 
+std::unique_ptr<AppState> from_repository(const std::string& path) {
+    auto state = build_app_state(path, {});
+    if (!state) std::exit(1);
+    state->watcher.reset();
+    return state;
+}
+
+// A diff of the given lines, in a state without a repository.
+std::unique_ptr<AppState> from_lines(std::vector<DiffLine> lines) {
+    auto state = std::make_unique<AppState>();
+    state->diff.lines = std::move(lines);
+    return state;
+}
+
+// Texts that are hard on wrapping and measuring.
+void run_texts(int frames) {
+    std::string words;
+    while (words.size() < 20'000'000) words += "lorem ipsum dolor sit amet, ";
+    run("one line of 20 MB of words", from_lines({{words, DiffLineKind::added}}), {}, frames);
+    run("one line of 20 MB without blanks",
+        from_lines({{std::string(20'000'000, 'x'), DiffLineKind::added}}), {}, frames);
+    run("100,000 one-character lines",
+        from_lines(std::vector<DiffLine>(100'000, DiffLine{"+", DiffLineKind::added})), {}, frames);
+    run("a line of 10,000 tabs", from_lines({{"+" + std::string(10'000, '\t') + "x", DiffLineKind::added}}), {},
+        frames);
+    std::vector<DiffLine> odd;
+    for (int i = 0; i < 50'000; ++i) {
+        odd.push_back({"+bad \xff\xfe bytes " + std::to_string(i), DiffLineKind::added});
+        odd.push_back({"-\xf0\x9f\x98\x80 above U+FFFF \xf0\x9d\x84\x9e " + std::to_string(i), DiffLineKind::removed});
+    }
+    run("100,000 lines of bad bytes and emoji", from_lines(std::move(odd)), {}, frames);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +153,11 @@ int main(int argc, char** argv) {
     std::string dir;
     int frames = 300;
     int arg = 1;
+    bool texts = false;
+    if (argc > arg && std::string(argv[arg]) == "--texts") {
+        texts = true;
+        ++arg;
+    }
     if (argc > arg && std::atoi(argv[arg]) == 0) dir = argv[arg++];
     if (argc > arg) frames = std::max(1, std::atoi(argv[arg]));
     const bool temporary = dir.empty();
@@ -125,8 +167,9 @@ int main(int argc, char** argv) {
         lorvex::bench::make_many_files(base);
         dir = base.string();
     }
-    run("100,000-line patch", dir + "/long-patch.git", frames);
-    run("2,000 changed files", dir + "/many-files.git", frames);
+    run("100,000-line patch", from_repository(dir + "/long-patch.git"), dir + "/long-patch.git", frames);
+    run("2,000 changed files", from_repository(dir + "/many-files.git"), dir + "/many-files.git", frames);
+    if (texts) run_texts(frames);
     if (temporary) std::filesystem::remove_all(dir);
     return 0;
 }
