@@ -136,8 +136,10 @@ void run_texts(int frames) {
         from_lines({{std::string(20'000'000, 'x'), DiffLineKind::added}}), {}, frames);
     run("100,000 one-character lines",
         from_lines(std::vector<DiffLine>(100'000, DiffLine{"+", DiffLineKind::added})), {}, frames);
-    run("a line of 10,000 tabs", from_lines({{"+" + std::string(10'000, '\t') + "x", DiffLineKind::added}}), {},
-        frames);
+    std::string tabs = "+";
+    tabs.append(10'000, '\t');
+    tabs += 'x';
+    run("a line of 10,000 tabs", from_lines({{tabs, DiffLineKind::added}}), {}, frames);
     std::vector<DiffLine> odd;
     for (int i = 0; i < 50'000; ++i) {
         odd.push_back({"+bad \xff\xfe bytes " + std::to_string(i), DiffLineKind::added});
