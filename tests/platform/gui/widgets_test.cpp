@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/ui.h"
 #include "support/gui/headless_ui.h"
@@ -69,6 +70,46 @@ TEST(SelectableLabel, DragSelectsAndCtrlCCopies) {
     frame();
     io.KeysDown[c] = false;
     EXPECT_STREQ(ImGui::GetClipboardText(), "untouched");
+}
+
+TEST(WrappedLabel, DrawsEveryRowInViewOfALongText) {
+    HeadlessUi ui(400, 300);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "word" + std::to_string(i) + " ";
+    const std::string shown = display_text(text);
+    std::vector<TextRow> rows;
+    Rect rect, visible;
+    float scroll_to = 0;
+    auto frame = [&] {
+        in_panel(ui, [&] {
+            scroll_area({"##test.long", false, true}, [&](const Rect& in_view) {
+                visible = in_view;
+                rows.clear();
+                wrap_text(shown, available_size().x, rows);
+                rect = wrapped_label(0, shown, rows, rows_width(shown, rows), COLOR_TEXT);
+                if (scroll_to > 0) scroll_to_rect({{rect.min.x, rect.min.y + scroll_to}, rect.max});
+                scroll_to = 0;
+            });
+        });
+    };
+    frame();
+    ASSERT_GT(rows.size(), 340u);
+    const float line = ImGui::GetFontSize();
+    EXPECT_FLOAT_EQ(rect.height(), line * static_cast<float>(rows.size()));
+
+    // Into the middle of the text: every row band in view holds glyphs.
+    scroll_to = line * 300;
+    frame();
+    frame();
+    ASSERT_NEAR(rect.min.y, visible.min.y - line * 300, 1.0f);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (float top = visible.min.y; top + line <= visible.max.y; top += line) {
+        int glyph_vertices = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.pos.y > top + 1 && v.pos.y < top + line - 1 && v.pos.x < visible.max.x) ++glyph_vertices;
+        EXPECT_GT(glyph_vertices, 0) << "row band at " << top - visible.min.y;
+    }
 }
 
 TEST(AllocateRect, ReportsHoverAndClicks) {
