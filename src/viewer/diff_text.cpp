@@ -64,10 +64,8 @@ void DiffTextLayout::wrap(const std::vector<DiffLine>& lines, float wrap_width) 
     max_width_ = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string_view text = shown(lines, i);
-        const size_t first = rows_.size();
-        gui::wrap_text(text, wrap_width, rows_);
+        widths_[i] = gui::wrap_and_measure(text, wrap_width, rows_);
         line_rows_.push_back(rows_.size());
-        widths_[i] = gui::rows_width(text, {rows_.data() + first, rows_.size() - first});
         max_width_ = std::max(max_width_, widths_[i]);
     }
     wrapped_ = true;

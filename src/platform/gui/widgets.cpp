@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -240,6 +241,24 @@ float rows_width(std::string_view shown, std::span<const TextRow> rows) {
     float width = 0.0f;
     for (const TextRow& row : rows) width = std::max(width, span_width(font, size, shown, row.begin, row.end));
     return width;
+}
+
+float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<TextRow>& rows) {
+    // Wrapping breaks nowhere in a text narrower than the width: a point of
+    // room covers every difference of rounding between the two sums of
+    // advances. A line break or a zero character ends a row of its own.
+    constexpr size_t kShort = 4096;
+    if (shown.size() <= kShort && std::memchr(shown.data(), '\n', shown.size()) == nullptr &&
+        std::memchr(shown.data(), '\0', shown.size()) == nullptr) {
+        const float width = span_width(ImGui::GetFont(), ImGui::GetFontSize(), shown, 0, shown.size());
+        if (width < wrap_width - 1.0f) {
+            rows.push_back({0, shown.size()});
+            return width;
+        }
+    }
+    const size_t first = rows.size();
+    wrap_text(shown, wrap_width, rows);
+    return rows_width(shown, {rows.data() + first, rows.size() - first});
 }
 
 TextLayoutKey text_layout_key() {

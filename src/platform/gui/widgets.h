@@ -97,6 +97,10 @@ struct TextRow {
 void wrap_text(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
 // The width of the widest of `rows` of `shown` in the current font.
 float rows_width(std::string_view shown, std::span<const TextRow> rows);
+// wrap_text, then rows_width of the rows it appended, with the same result;
+// a short text that fits well within the width is measured once, not
+// wrapped.
+float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
 // What wrapping and measuring a text depend on besides the text and the
 // width: the current font, its size, its glyphs and the display's pixel
 // density. Texts wrap alike as long as the key stays equal.
