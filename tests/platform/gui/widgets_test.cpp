@@ -72,6 +72,34 @@ TEST(SelectableLabel, DragSelectsAndCtrlCCopies) {
     EXPECT_STREQ(ImGui::GetClipboardText(), "untouched");
 }
 
+TEST(WrapAndMeasure, SameRowsAndWidthAsWrappingThenMeasuring) {
+    HeadlessUi ui(400, 300);
+    const std::vector<std::string> texts = {
+        "", "short", "two words", "tab\tseparated\tvalues", "ends in blanks   ", "punctuation,then.more;text!",
+        std::string(300, 'x'), "a\nb", std::string("zero\0char", 9), "wide 漢字漢字 text", "\t\t\t\t"};
+    ui.frame([&] {
+        for (const std::string& text : texts) {
+            const std::string shown = display_text(text);
+            const float full = rows_width(shown, std::vector<TextRow>{{0, shown.size()}});
+            // Widths around the text's own, where rounding could tell the two apart.
+            for (float width : {1.0f, 40.0f, full - 2.0f, full - 1.0f, full - 0.5f, full, full + 0.5f, full + 1.0f,
+                                full + 1.5f, full + 3.0f, 2000.0f}) {
+                if (width < 1.0f) continue;
+                std::vector<TextRow> wrapped, measured;
+                wrap_text(shown, width, wrapped);
+                const float expected = rows_width(shown, wrapped);
+                const float got = wrap_and_measure(shown, width, measured);
+                ASSERT_EQ(measured.size(), wrapped.size()) << text << " at " << width;
+                for (size_t r = 0; r < wrapped.size(); ++r) {
+                    EXPECT_EQ(measured[r].begin, wrapped[r].begin) << text << " at " << width;
+                    EXPECT_EQ(measured[r].end, wrapped[r].end) << text << " at " << width;
+                }
+                EXPECT_EQ(got, expected) << text << " at " << width;
+            }
+        }
+    });
+}
+
 TEST(WrappedLabel, DrawsEveryRowInViewOfALongText) {
     HeadlessUi ui(400, 300);
     std::string text;
