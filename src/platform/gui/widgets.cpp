@@ -258,7 +258,20 @@ float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<Tex
     }
     const size_t first = rows.size();
     wrap_text(shown, wrap_width, rows);
-    return rows_width(shown, {rows.data() + first, rows.size() - first});
+    if (rows.size() - first <= MEASURED_ROWS) return rows_width(shown, {rows.data() + first, rows.size() - first});
+    // A row that wrapping ended early is no wider than the width: past the
+    // first rows, only the rows that end a line and rows of a single
+    // character (which may be wider than the width) are measured.
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    float width = rows_width(shown, {rows.data() + first, MEASURED_ROWS});
+    for (size_t r = first + MEASURED_ROWS; r < rows.size(); ++r) {
+        const TextRow& row = rows[r];
+        const bool wrapped = row.end < shown.size() && shown[row.end] != '\n' && shown[row.end] != '\0';
+        if (wrapped && row.end - row.begin > 4) continue;
+        width = std::max(width, span_width(font, size, shown, row.begin, row.end));
+    }
+    return width;
 }
 
 TextLayoutKey text_layout_key() {

@@ -97,9 +97,12 @@ struct TextRow {
 void wrap_text(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
 // The width of the widest of `rows` of `shown` in the current font.
 float rows_width(std::string_view shown, std::span<const TextRow> rows);
-// wrap_text, then rows_width of the rows it appended, with the same result;
-// a short text that fits well within the width is measured once, not
-// wrapped.
+// wrap_text, then the width of the rows it appended: a short text that fits
+// well within the width is measured once, not wrapped. Up to MEASURED_ROWS
+// rows the width is rows_width's; beyond, rows that wrapping ended before
+// the end of a line, which never reach past the width, are not measured, so
+// that a text of megabytes costs one pass less.
+inline constexpr size_t MEASURED_ROWS = 256;
 float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
 // What wrapping and measuring a text depend on besides the text and the
 // width: the current font, its size, its glyphs and the display's pixel

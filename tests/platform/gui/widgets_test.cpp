@@ -100,6 +100,30 @@ TEST(WrapAndMeasure, SameRowsAndWidthAsWrappingThenMeasuring) {
     });
 }
 
+TEST(WrapAndMeasure, LongTextsStillMeasureTheRowsThatMayReachPastTheWidth) {
+    HeadlessUi ui(400, 300);
+    std::string words;
+    for (int i = 0; i < 4000; ++i) words += "word" + std::to_string(i) + " ";
+    // Far past the first rows: a line ending in blanks, and a character
+    // wider than a tiny width.
+    const std::vector<std::string> texts = {words + "\nend" + std::string(200, ' ') + "\n" + words,
+                                            words + "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"};
+    ui.frame([&] {
+        for (const std::string& text : texts) {
+            const std::string shown = display_text(text);
+            for (float width : {120.0f, 300.0f}) {
+                std::vector<TextRow> wrapped, measured;
+                wrap_text(shown, width, wrapped);
+                ASSERT_GT(wrapped.size(), 2 * MEASURED_ROWS);
+                const float got = wrap_and_measure(shown, width, measured);
+                EXPECT_EQ(measured.size(), wrapped.size());
+                EXPECT_EQ(got, rows_width(shown, wrapped)) << "at " << width;
+                EXPECT_GT(got, width);
+            }
+        }
+    });
+}
+
 TEST(WrappedLabel, DrawsEveryRowInViewOfALongText) {
     HeadlessUi ui(400, 300);
     std::string text;
