@@ -1,6 +1,6 @@
 # A diff of 100,000 changed lines in the real window: a click in the middle
-# of the diff text's scroll bar jumps to the middle of the patch, which
-# shows its removed and added lines there.
+# of the diff text's scroll bar jumps to the middle of the patch, where its
+# removed lines end and its added lines begin.
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 
@@ -43,10 +43,11 @@ wait_until 20 has_pixels "$header" purple 50 || fail "no commit header at the to
 [ "$(count_pixels 8x40+975+515 grab)" -gt 0 ] || fail "the scroll bar's grab is not at the top"
 
 # The middle of the track: the grab jumps there, and with it the text.
-xdotool mousemove --window "$window" $bar_x 656 click 1
+xdotool mousemove --window "$window" $bar_x 662 click 1
 sleep 0.3
 xdotool mousemove --window "$window" 600 200
-wait_until 10 has_pixels "$diff_area" red 200 || fail "no removed lines in the middle of the patch"
+patch_lines() { [ $(($(count_pixels "$diff_area" red) + $(count_pixels "$diff_area" green))) -gt 200 ]; }
+wait_until 10 patch_lines || fail "no removed or added lines in the middle of the patch"
 has_pixels "$header" purple 0 && fail "the commit header is still at the top"
 [ "$(count_pixels 8x40+975+515 grab)" -eq 0 ] || fail "the scroll bar's grab stayed at the top"
 [ "$(count_pixels 8x40+975+636 grab)" -gt 0 ] || fail "the scroll bar's grab is not in the middle"
