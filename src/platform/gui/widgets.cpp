@@ -248,8 +248,9 @@ float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<Tex
     // room covers every difference of rounding between the two sums of
     // advances. A line break or a zero character ends a row of its own.
     constexpr size_t kShort = 4096;
-    if (shown.size() <= kShort && std::memchr(shown.data(), '\n', shown.size()) == nullptr &&
-        std::memchr(shown.data(), '\0', shown.size()) == nullptr) {
+    if (shown.size() <= kShort &&
+        (shown.empty() || (std::memchr(shown.data(), '\n', shown.size()) == nullptr &&
+                           std::memchr(shown.data(), '\0', shown.size()) == nullptr))) {
         const float width = span_width(ImGui::GetFont(), ImGui::GetFontSize(), shown, 0, shown.size());
         if (width < wrap_width - 1.0f) {
             rows.push_back({0, shown.size()});
