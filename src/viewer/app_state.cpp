@@ -113,6 +113,7 @@ DiffSettings diff_settings(const AppState& state) {
 }
 
 void reload_diff(AppState& state, git_repository* repo) {
+    state.diff_text.forget();
     if (state.selected_row && *state.selected_row < state.rows.size()) {
         state.diff = load_diff(repo, state.rows[*state.selected_row].id, diff_settings(state));
     } else {

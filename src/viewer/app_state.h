@@ -18,6 +18,7 @@
 #include "repository/types.h"
 #include "viewer/row_caches.h"
 #include "viewer/row_set.h"
+#include "viewer/diff_text.h"
 
 namespace lorvex {
 
@@ -62,6 +63,7 @@ struct AppState {
     // Kept between steps; each checks itself against `rows` before use.
     SelectionTables selection_tables;
     SearchTexts search_texts;
+    DiffTextLayout diff_text;  // the diff's lines as last laid out
 };
 
 using CommitIndex = std::unordered_map<git_oid, uint64_t, OidHash, OidEqual>;

@@ -7,6 +7,7 @@
 #include "platform/gui/ui.h"
 #include "platform/gui/widgets.h"
 #include "repository/git_handle.h"
+#include "viewer/diff_text.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -90,7 +91,7 @@ void show_diff_panel(AppState& state) {
     // 8. The diff text in the rest, a margin short of the file list.
     const float reserved = has_files ? file_list.width() + DIFF_AREA_RIGHT_MARGIN : 0.0f;
     gui::remaining_area(DIFF_AREA_ID, reserved, {0.0f, 0.0f},
-                        [&] { show_diff_area(state.diff.lines, state.diff_scroll_target); });
+                        [&] { show_diff_area(state.diff.lines, state.diff_scroll_target, state.diff_text); });
 
     // 9. The divider in the middle of the margin, over the diff text.
     if (has_files) {

@@ -9,6 +9,8 @@
 
 #include "platform/gui/painter.h"
 #include "viewer/app_state.h"
+#include "viewer/diff_text.h"
+#include "viewer/file_list.h"
 
 namespace lorvex {
 

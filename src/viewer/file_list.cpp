@@ -1,5 +1,7 @@
 #include "viewer/file_list.h"
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "platform/gui/widgets.h"
@@ -7,11 +9,6 @@
 #include "platform/gui/ui.h"
 
 namespace lorvex {
-
-Color32 diff_line_color(DiffLineKind kind) {
-    const auto index = static_cast<size_t>(kind);
-    return index < DIFF_LINE_COLORS.size() ? DIFF_LINE_COLORS[index] : COLOR_TEXT;
-}
 
 Color32 file_hover_tint() { return premultiplied(COLOR_ACCENT, 20); }
 
@@ -54,39 +51,40 @@ void show_file_list(const std::vector<FileEntry>& files, std::optional<uint64_t>
     gui::ScrollAreaOptions options;
     options.id = FILE_LIST_SCROLL_ID;
     options.vertical = true;
-    gui::scroll_area(options, [&](const gui::Rect& /*visible*/) { show_file_rows(files, scroll_target); });
+    gui::scroll_area(options, [&](const gui::Rect& visible) { show_file_rows(files, scroll_target, visible); });
 }
 
-void show_file_rows(const std::vector<FileEntry>& files, std::optional<uint64_t>& scroll_target) {
+void show_file_rows(const std::vector<FileEntry>& files, std::optional<uint64_t>& scroll_target,
+                    const gui::Rect& visible) {
+    if (files.empty()) return;
     // Texts are painted straight onto the list: only its visible region cuts them.
     const std::unique_ptr<gui::Painter> painter = gui::region_painter();
-    for (size_t i = 0; i < files.size(); ++i) {
+    const gui::Vec2 start = gui::cursor_position();
+    const float width = gui::available_size().x;
+    // Rows stand where the toolkit would put them one after another: the
+    // first at the start, each next one at the floor of the previous top plus
+    // the row and the spacing.
+    const double step = std::floor(static_cast<double>(FILE_ROW_HEIGHT + gui::item_spacing_y()));
+    const double second = std::floor(static_cast<double>(start.y) + FILE_ROW_HEIGHT + gui::item_spacing_y());
+    auto top = [&](size_t i) {
+        return i == 0 ? start.y : static_cast<float>(second + step * static_cast<double>(i - 1));
+    };
+    // The rows that meet the visible rectangle, and one more on each side.
+    const size_t n = files.size();
+    const double above = std::floor((visible.min.y - second) / step);
+    const double below = std::ceil((visible.max.y - second) / step) + 2;
+    const size_t first = above < 0 ? 0 : std::min(n, static_cast<size_t>(above));
+    const size_t last = below < 0 ? 0 : std::min(n, static_cast<size_t>(below));
+    for (size_t i = first; i < last; ++i) {
         const FileEntry& file = files[i];
-        const gui::Allocation row =
-            gui::allocate_rect(static_cast<int>(i), {gui::available_size().x, FILE_ROW_HEIGHT});
+        gui::set_cursor_position({start.x, top(i)});
+        const gui::Allocation row = gui::allocate_rect(static_cast<int>(i), {width, FILE_ROW_HEIGHT});
         paint_file_row(*painter, row.rect, file, row.hovered);
         if (row.clicked) scroll_target = file.first_line;
         if (row.hovered) gui::tooltip(file.path);
     }
-}
-
-void show_diff_area(const std::vector<DiffLine>& lines, std::optional<uint64_t>& scroll_target) {
-    gui::with_font(gui::FontFamily::monospace, DIFF_FONT_SIZE, [&] {
-        const std::optional<uint64_t> target = scroll_target;
-        scroll_target.reset();
-        gui::ScrollAreaOptions options;
-        options.id = DIFF_SCROLL_ID;
-        options.horizontal = true;
-        options.vertical = true;
-        gui::scroll_area(options, [&](const gui::Rect& /*visible*/) { show_diff_lines(lines, target); });
-    });
-}
-
-void show_diff_lines(const std::vector<DiffLine>& lines, std::optional<uint64_t> target) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        const gui::Rect rect = gui::selectable_label(static_cast<int>(i), lines[i].text, diff_line_color(lines[i].kind));
-        if (target && *target == i) gui::scroll_to_rect(rect);
-    }
+    // The list ends where it would with every row drawn.
+    gui::take_room({start.x, top(n - 1)}, {std::max(1.0f, width), FILE_ROW_HEIGHT});
 }
 
 }  // namespace lorvex

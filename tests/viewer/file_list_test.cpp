@@ -112,16 +112,5 @@ TEST(FileRowPainting, LongNamesPushTheCountsBeyondTheRow) {
     EXPECT_GT(painted[1].at.x, ROW.max.x);
 }
 
-TEST(DiffLineColors, OnePerKind) {
-    EXPECT_EQ(diff_line_color(DiffLineKind::context), hex_rgb(0xcdd6f4));
-    EXPECT_EQ(diff_line_color(DiffLineKind::added), hex_rgb(0xa6e3a1));
-    EXPECT_EQ(diff_line_color(DiffLineKind::removed), hex_rgb(0xf38ba8));
-    EXPECT_EQ(diff_line_color(DiffLineKind::hunk_header), hex_rgb(0x89b4fa));
-    EXPECT_EQ(diff_line_color(DiffLineKind::commit_header), hex_rgb(0xcba6f7));
-    EXPECT_EQ(diff_line_color(DiffLineKind::file_header), hex_rgb(0xcba6f7));
-    EXPECT_EQ(diff_line_color(DiffLineKind::path_header), hex_rgb(0xf9e2af));
-    EXPECT_EQ(diff_line_color(DiffLineKind::stat), hex_rgb(0x6c7086));
-}
-
 }  // namespace
 }  // namespace lorvex

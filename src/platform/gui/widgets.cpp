@@ -4,6 +4,8 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -20,6 +22,8 @@ namespace {
 // The text selected in one label, kept across frames.
 struct LabelSelection {
     ImGuiID owner = 0;
+    ImGuiID window = 0;  // where the owner is drawn, and its index there
+    int index = 0;
     std::string text;  // the owner's text when the selection began
     size_t anchor = 0;
     size_t cursor = 0;
@@ -44,38 +48,35 @@ size_t utf8_length(unsigned char lead) {
 
 // Rows of a text wrapped at `wrap_width`, as byte ranges; the blanks at a
 // wrap belong to no row, as in the toolkit's own wrapped text.
-std::vector<std::pair<size_t, size_t>> wrap_rows(const std::string& text, ImFont* font, float scale,
-                                                 float wrap_width) {
-    std::vector<std::pair<size_t, size_t>> rows;
+void wrap_rows(std::string_view text, ImFont* font, float scale, float wrap_width, std::vector<TextRow>& rows) {
     const char* s = text.data();
     size_t pos = 0;
     while (true) {
         size_t newline = text.find('\n', pos);
-        const size_t line_end = newline == std::string::npos ? text.size() : newline;
+        const size_t line_end = newline == std::string_view::npos ? text.size() : newline;
         size_t p = pos;
         do {
             size_t q = static_cast<size_t>(font->CalcWordWrapPositionA(scale, s + p, s + line_end, wrap_width) - s);
             if (q <= p && p < line_end) q = std::min(line_end, p + utf8_length(static_cast<unsigned char>(s[p])));
-            rows.emplace_back(p, q);
+            rows.push_back({p, q});
             p = q;
             if (p < line_end) {
                 while (p < line_end && (s[p] == ' ' || s[p] == '\t')) ++p;
                 if (p == line_end) break;
             }
         } while (p < line_end);
-        if (newline == std::string::npos) break;
+        if (newline == std::string_view::npos) break;
         pos = newline + 1;
     }
-    return rows;
 }
 
-float span_width(ImFont* font, float size, const std::string& text, size_t begin, size_t end) {
+float span_width(ImFont* font, float size, std::string_view text, size_t begin, size_t end) {
     if (end <= begin) return 0.0f;
     return font->CalcTextSizeA(size, FLT_MAX, 0.0f, text.data() + begin, text.data() + end).x;
 }
 
 // The byte offset of the character boundary nearest to `x` within a row.
-size_t offset_in_row(ImFont* font, float scale, const std::string& text, size_t begin, size_t end, float x) {
+size_t offset_in_row(ImFont* font, float scale, std::string_view text, size_t begin, size_t end, float x) {
     float advance = 0.0f;
     size_t p = begin;
     while (p < end) {
@@ -223,17 +224,73 @@ std::optional<ScrollAreaState> scroll_area_state(const char* id) {
 }
 
 Rect selectable_label(int index, std::string_view text, Color32 color) {
+    const std::string shown = display_text(text);
+    std::vector<TextRow> rows;
+    wrap_text(shown, std::max(1.0f, ImGui::GetContentRegionAvail().x), rows);
+    return wrapped_label(index, shown, rows, rows_width(shown, rows), color);
+}
+
+void wrap_text(std::string_view shown, float wrap_width, std::vector<TextRow>& rows) {
+    ImFont* font = ImGui::GetFont();
+    wrap_rows(shown, font, ImGui::GetFontSize() / font->FontSize, wrap_width, rows);
+}
+
+float rows_width(std::string_view shown, std::span<const TextRow> rows) {
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    float width = 0.0f;
+    for (const TextRow& row : rows) width = std::max(width, span_width(font, size, shown, row.begin, row.end));
+    return width;
+}
+
+float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<TextRow>& rows) {
+    // Wrapping breaks nowhere in a text narrower than the width: a point of
+    // room covers every difference of rounding between the two sums of
+    // advances. A line break or a zero character ends a row of its own.
+    constexpr size_t kShort = 4096;
+    if (shown.size() <= kShort &&
+        (shown.empty() || (std::memchr(shown.data(), '\n', shown.size()) == nullptr &&
+                           std::memchr(shown.data(), '\0', shown.size()) == nullptr))) {
+        const float width = span_width(ImGui::GetFont(), ImGui::GetFontSize(), shown, 0, shown.size());
+        if (width < wrap_width - 1.0f) {
+            rows.push_back({0, shown.size()});
+            return width;
+        }
+    }
+    const size_t first = rows.size();
+    wrap_text(shown, wrap_width, rows);
+    if (rows.size() - first <= MEASURED_ROWS) return rows_width(shown, {rows.data() + first, rows.size() - first});
+    // A row that wrapping ended early is no wider than the width: past the
+    // first rows, only the rows that end a line and rows of a single
+    // character (which may be wider than the width) are measured.
+    ImFont* font = ImGui::GetFont();
+    const float size = ImGui::GetFontSize();
+    float width = rows_width(shown, {rows.data() + first, MEASURED_ROWS});
+    for (size_t r = first + MEASURED_ROWS; r < rows.size(); ++r) {
+        const TextRow& row = rows[r];
+        const bool wrapped = row.end < shown.size() && shown[row.end] != '\n' && shown[row.end] != '\0';
+        if (wrapped && row.end - row.begin > 4) continue;
+        width = std::max(width, span_width(font, size, shown, row.begin, row.end));
+    }
+    return width;
+}
+
+TextLayoutKey text_layout_key() {
+    const ImFont* font = ImGui::GetFont();
+    const ImVec2 scale = ImGui::GetIO().DisplayFramebufferScale;
+    return {font, ImGui::GetFontSize(), font->Glyphs.Size, font->FallbackAdvanceX, std::max(scale.x, scale.y)};
+}
+
+float text_row_height() { return ImGui::GetFontSize(); }
+
+Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> rows, float width, Color32 color) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const ImGuiIO& io = ImGui::GetIO();
-    const std::string shown = display_text(text);
     ImFont* font = ImGui::GetFont();
     const float size = ImGui::GetFontSize();
     const float scale = size / font->FontSize;
     const float wrap_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
 
-    const auto rows = wrap_rows(shown, font, scale, wrap_width);
-    float width = 0.0f;
-    for (const auto& [begin, end] : rows) width = std::max(width, span_width(font, size, shown, begin, end));
     const float line_height = size;
     const ImVec2 origin = window->DC.CursorPos;
     const ImRect bb(origin, ImVec2(origin.x + width, origin.y + line_height * static_cast<float>(rows.size())));
@@ -247,15 +304,15 @@ Rect selectable_label(int index, std::string_view text, Color32 color) {
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
         const size_t lo = std::min(selection.anchor, selection.cursor);
         const size_t hi = std::max(selection.anchor, selection.cursor);
-        ImGui::SetClipboardText(shown.substr(lo, hi - lo).c_str());
+        ImGui::SetClipboardText(selection.text.substr(lo, hi - lo).c_str());
     }
-    if (!ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
+    if (rows.empty() || !ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
 
     auto hit = [&](ImVec2 p) -> size_t {
         const float rel = (p.y - origin.y) / line_height;
         if (rel < 0) return 0;
         const size_t row = std::min(rows.size() - 1, static_cast<size_t>(rel));
-        return offset_in_row(font, scale, shown, rows[row].first, rows[row].second, p.x - origin.x);
+        return offset_in_row(font, scale, shown, rows[row].begin, rows[row].end, p.x - origin.x);
     };
     // A full-width hit area, so that a drag may start right of a short line.
     const ImRect hit_box(origin, ImVec2(std::max(bb.Max.x, origin.x + wrap_width), bb.Max.y));
@@ -264,6 +321,8 @@ Rect selectable_label(int index, std::string_view text, Color32 color) {
     if (ImGui::IsMouseClicked(0)) {
         if (hovered) {
             selection.owner = id;
+            selection.window = window->ID;
+            selection.index = index;
             selection.text = shown;
             selection.anchor = selection.cursor = hit(io.MousePos);
             ImGui::SetActiveID(id, window);
@@ -285,9 +344,14 @@ Rect selectable_label(int index, std::string_view text, Color32 color) {
     const size_t lo = std::min(selection.anchor, selection.cursor);
     const size_t hi = std::max(selection.anchor, selection.cursor);
     const ImRect& clip = window->ClipRect;
-    for (size_t r = 0; r < rows.size(); ++r) {
+    // Only the rows that meet the clip rectangle: a long text costs no more
+    // than a short one.
+    const float above = std::floor((clip.Min.y - origin.y) / line_height) - 2.0f;
+    size_t r = above > 0.0f ? std::min(rows.size(), static_cast<size_t>(above)) : 0;
+    for (; r < rows.size(); ++r) {
         const float top = origin.y + line_height * static_cast<float>(r);
-        if (top + line_height < clip.Min.y || top > clip.Max.y) continue;
+        if (top > clip.Max.y) break;
+        if (top + line_height < clip.Min.y) continue;
         const auto [begin, end] = rows[r];
         if (has_selection && lo < end && hi > begin) {
             const size_t a = std::max(lo, begin), b = std::min(hi, end);
@@ -301,6 +365,25 @@ Rect selectable_label(int index, std::string_view text, Color32 color) {
     }
     return to_rect(bb);
 }
+
+std::optional<int> selected_label_index() {
+    const LabelSelection& selection = widget_state().selection;
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    if (selection.owner == 0 || selection.window != window->ID) return std::nullopt;
+    if (window->GetID(selection.index) != selection.owner) return std::nullopt;
+    return selection.index;
+}
+
+Vec2 cursor_position() { return from_imvec(ImGui::GetCursorScreenPos()); }
+
+void set_cursor_position(Vec2 at) { ImGui::SetCursorScreenPos(to_imvec(at)); }
+
+void take_room(Vec2 at, Vec2 size) {
+    ImGui::SetCursorScreenPos(to_imvec(at));
+    ImGui::ItemSize(to_imvec(size));
+}
+
+float item_spacing_y() { return ImGui::GetStyle().ItemSpacing.y; }
 
 std::unique_ptr<Painter> region_painter() {
     ImGuiWindow* window = ImGui::GetCurrentWindow();

@@ -9,7 +9,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/colors.h"
 #include "platform/gui/fonts.h"
@@ -84,6 +86,55 @@ std::optional<ScrollAreaState> scroll_area_state(const char* id);
 // can select its text with the pointer and copy it with Ctrl+C. Returns its
 // rectangle.
 Rect selectable_label(int index, std::string_view text, Color32 color);
+
+// One row of a wrapped text, as a byte range of the text.
+struct TextRow {
+    size_t begin = 0;
+    size_t end = 0;
+};
+// Appends the rows of `shown` (a text from display_text) wrapped at
+// `wrap_width` in the current font, as the labels wrap it.
+void wrap_text(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
+// The width of the widest of `rows` of `shown` in the current font.
+float rows_width(std::string_view shown, std::span<const TextRow> rows);
+// wrap_text, then the width of the rows it appended: a short text that fits
+// well within the width is measured once, not wrapped. Up to MEASURED_ROWS
+// rows the width is rows_width's; beyond, rows that wrapping ended before
+// the end of a line, which never reach past the width, are not measured, so
+// that a text of megabytes costs one pass less.
+inline constexpr size_t MEASURED_ROWS = 256;
+float wrap_and_measure(std::string_view shown, float wrap_width, std::vector<TextRow>& rows);
+// What wrapping and measuring a text depend on besides the text and the
+// width: the current font, its size, its glyphs and the display's pixel
+// density. Texts wrap alike as long as the key stays equal.
+struct TextLayoutKey {
+    const void* font = nullptr;
+    float size = 0;
+    int glyphs = 0;
+    float fallback_advance = 0;
+    float density = 0;
+    bool operator==(const TextLayoutKey&) const = default;
+};
+TextLayoutKey text_layout_key();
+// The height of one row of text in the current font.
+float text_row_height();
+// `selectable_label` for a text already converted by display_text and
+// wrapped by wrap_text: only the rows inside the visible region are drawn,
+// so its cost does not grow with the length of the text. `width` is
+// rows_width of the rows.
+Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> rows, float width, Color32 color);
+// The index of the label of the current region that holds the text
+// selection; none when no label there does.
+std::optional<int> selected_label_index();
+
+// For lists that draw only the items in view: where the next item goes,
+// and an item of `size` at `at` that only takes room, as if one had been
+// drawn there (the region's content grows to hold it).
+Vec2 cursor_position();
+void set_cursor_position(Vec2 at);
+void take_room(Vec2 at, Vec2 size);
+// The vertical space between two items.
+float item_spacing_y();
 
 // A painter on the current region, clipped to its visible part.
 std::unique_ptr<Painter> region_painter();

@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gui/ui.h"
 #include "support/gui/headless_ui.h"
@@ -69,6 +70,98 @@ TEST(SelectableLabel, DragSelectsAndCtrlCCopies) {
     frame();
     io.KeysDown[c] = false;
     EXPECT_STREQ(ImGui::GetClipboardText(), "untouched");
+}
+
+TEST(WrapAndMeasure, SameRowsAndWidthAsWrappingThenMeasuring) {
+    HeadlessUi ui(400, 300);
+    const std::vector<std::string> texts = {
+        "", "short", "two words", "tab\tseparated\tvalues", "ends in blanks   ", "punctuation,then.more;text!",
+        std::string(300, 'x'), "a\nb", std::string("zero\0char", 9), "wide 漢字漢字 text", "\t\t\t\t"};
+    ui.frame([&] {
+        for (const std::string& text : texts) {
+            const std::string shown = display_text(text);
+            const float full = rows_width(shown, std::vector<TextRow>{{0, shown.size()}});
+            // Widths around the text's own, where rounding could tell the two apart.
+            for (float width : {1.0f, 40.0f, full - 2.0f, full - 1.0f, full - 0.5f, full, full + 0.5f, full + 1.0f,
+                                full + 1.5f, full + 3.0f, 2000.0f}) {
+                if (width < 1.0f) continue;
+                std::vector<TextRow> wrapped, measured;
+                wrap_text(shown, width, wrapped);
+                const float expected = rows_width(shown, wrapped);
+                const float got = wrap_and_measure(shown, width, measured);
+                ASSERT_EQ(measured.size(), wrapped.size()) << text << " at " << width;
+                for (size_t r = 0; r < wrapped.size(); ++r) {
+                    EXPECT_EQ(measured[r].begin, wrapped[r].begin) << text << " at " << width;
+                    EXPECT_EQ(measured[r].end, wrapped[r].end) << text << " at " << width;
+                }
+                EXPECT_EQ(got, expected) << text << " at " << width;
+            }
+        }
+    });
+}
+
+TEST(WrapAndMeasure, LongTextsStillMeasureTheRowsThatMayReachPastTheWidth) {
+    HeadlessUi ui(400, 300);
+    std::string words;
+    for (int i = 0; i < 4000; ++i) words += "word" + std::to_string(i) + " ";
+    // Far past the first rows: a line ending in blanks, and a character
+    // wider than a tiny width.
+    const std::vector<std::string> texts = {words + "\nend" + std::string(200, ' ') + "\n" + words,
+                                            words + "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t"};
+    ui.frame([&] {
+        for (const std::string& text : texts) {
+            const std::string shown = display_text(text);
+            for (float width : {120.0f, 300.0f}) {
+                std::vector<TextRow> wrapped, measured;
+                wrap_text(shown, width, wrapped);
+                ASSERT_GT(wrapped.size(), 2 * MEASURED_ROWS);
+                const float got = wrap_and_measure(shown, width, measured);
+                EXPECT_EQ(measured.size(), wrapped.size());
+                EXPECT_EQ(got, rows_width(shown, wrapped)) << "at " << width;
+                EXPECT_GT(got, width);
+            }
+        }
+    });
+}
+
+TEST(WrappedLabel, DrawsEveryRowInViewOfALongText) {
+    HeadlessUi ui(400, 300);
+    std::string text;
+    for (int i = 0; i < 3000; ++i) text += "word" + std::to_string(i) + " ";
+    const std::string shown = display_text(text);
+    std::vector<TextRow> rows;
+    Rect rect, visible;
+    float scroll_to = 0;
+    auto frame = [&] {
+        in_panel(ui, [&] {
+            scroll_area({"##test.long", false, true}, [&](const Rect& in_view) {
+                visible = in_view;
+                rows.clear();
+                wrap_text(shown, available_size().x, rows);
+                rect = wrapped_label(0, shown, rows, rows_width(shown, rows), COLOR_TEXT);
+                if (scroll_to > 0) scroll_to_rect({{rect.min.x, rect.min.y + scroll_to}, rect.max});
+                scroll_to = 0;
+            });
+        });
+    };
+    frame();
+    ASSERT_GT(rows.size(), 340u);
+    const float line = ImGui::GetFontSize();
+    EXPECT_FLOAT_EQ(rect.height(), line * static_cast<float>(rows.size()));
+
+    // Into the middle of the text: every row band in view holds glyphs.
+    scroll_to = line * 300;
+    frame();
+    frame();
+    ASSERT_NEAR(rect.min.y, visible.min.y - line * 300, 1.0f);
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (float top = visible.min.y; top + line <= visible.max.y; top += line) {
+        int glyph_vertices = 0;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.pos.y > top + 1 && v.pos.y < top + line - 1 && v.pos.x < visible.max.x) ++glyph_vertices;
+        EXPECT_GT(glyph_vertices, 0) << "row band at " << top - visible.min.y;
+    }
 }
 
 TEST(AllocateRect, ReportsHoverAndClicks) {
