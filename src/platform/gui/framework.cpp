@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/gui/accessibility.h"
+#include "platform/gui/accessibility_bus.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
 #include "platform/settings_store.h"
@@ -212,6 +214,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
+    start_accessibility_bus(app_name);
 
     // ImGui settles hover and layout one frame after the input that caused
     // them, so each wake-up draws a couple of frames, then the loop sleeps.
@@ -275,7 +278,16 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         if (refresh_fonts()) renew_font_texture();
         ImGui::NewFrame();
         begin_panel_layout();
+        access::begin_frame();
         app->update();
+        if (access::recording()) {
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(handle.window, &x, &y);
+            const bool focused = (SDL_GetWindowFlags(handle.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+            access::end_frame(options.title, x, y, focused);
+        } else {
+            access::end_frame({}, 0, 0, false);
+        }
         ImGui::Render();
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(handle.window, &width, &height);
@@ -300,6 +312,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
             last_save = now;
         }
     }
+    stop_accessibility_bus();
     save();
     app.reset();
     return {RunOutcome::Kind::closed, {}};

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
 
@@ -90,7 +91,9 @@ void HeadlessUi::frame(const std::function<void()>& body) {
     if (gui::refresh_fonts()) upload_fonts();
     ImGui::NewFrame();
     gui::begin_panel_layout();
+    gui::access::begin_frame();
     body();
+    gui::access::end_frame("lorvex — headless", 0, 0, true);
     ImGui::Render();
     ++frames_;
     if (gui::refresh_fonts()) {
