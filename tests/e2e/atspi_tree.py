@@ -7,6 +7,9 @@
     atspi_tree.py action ROLE NAME     carries out the node's first action
     atspi_tree.py focus ROLE NAME      asks for the focus on the node
     atspi_tree.py set-text ROLE NAME TEXT
+    atspi_tree.py extents ROLE NAME    screen rectangle: x y width height
+    atspi_tree.py diff-lines           first lines of the diff text's laid-out labels
+    atspi_tree.py listen               a reader: listens to every event until killed
 
 ROLE is a role name as libatspi gives it ("check box", "list item"); a NAME
 ending in "*" matches by prefix. Exits 1 when the application or the node is
@@ -81,7 +84,31 @@ def find(app, role, name):
     sys.exit(1)
 
 
+def diff_lines(app):
+    # The diff text is the scroll pane whose children are labels.
+    for node, _ in walk(app):
+        if node.get_role_name() != "scroll pane" or node.get_child_count() == 0:
+            continue
+        children = [node.get_child_at_index(i) for i in range(node.get_child_count())]
+        if all(c.get_role_name() == "label" for c in children):
+            return [(c.get_name() or "").split("\n")[0] for c in children]
+    return []
+
+
+def listen():
+    def on_event(event):
+        pass
+
+    listener = Atspi.EventListener.new(on_event)
+    for kind in ("object:", "window:", "focus:", "document:"):
+        listener.register(kind)
+    Atspi.event_main()
+
+
 def main(argv):
+    if argv[1] == "listen":
+        listen()
+        return
     app = application()
     if app is None:
         sys.exit(1)
@@ -109,6 +136,13 @@ def main(argv):
         node = find(app, argv[2], argv[3])
         if not node.get_editable_text_iface().set_text_contents(argv[4]):
             sys.exit(1)
+    elif command == "extents":
+        node = find(app, argv[2], argv[3])
+        r = node.get_component_iface().get_extents(Atspi.CoordType.SCREEN)
+        print(r.x, r.y, r.width, r.height)
+    elif command == "diff-lines":
+        for line in diff_lines(app):
+            print(line)
     else:
         sys.exit(2)
 

@@ -37,6 +37,7 @@ struct Recorder {
     std::vector<Pending> requests;  // this frame's
     std::vector<std::pair<uint32_t, std::string>> texts;
     std::shared_ptr<const Snapshot> published;
+    bool took_request = false;
 };
 
 Recorder& recorder() {
@@ -99,6 +100,10 @@ void end_frame(std::string_view window_title, int window_x, int window_y, bool w
     r.texts.clear();
     if (!r.recording) return;
     r.recording = false;
+    // As after a click: the toolkit shows some effects (a scroll, a new
+    // value) one frame later.
+    if (r.took_request) request_repaint();
+    r.took_request = false;
     Node& window = r.frame.nodes.front();
     window.name = bus_text(window_title);
     window.states = window_focused ? static_cast<uint32_t>(State::active) : 0u;
@@ -202,6 +207,7 @@ bool take(uint32_t id, Request request) {
     for (auto it = requests.begin(); it != requests.end(); ++it) {
         if (it->id == id && it->request == request) {
             requests.erase(it);
+            recorder().took_request = true;
             return true;
         }
     }
@@ -214,6 +220,7 @@ std::optional<std::string> take_text(uint32_t id) {
     for (auto it = texts.begin(); it != texts.end();) {
         if (it->first == id) {
             latest = std::move(it->second);
+            recorder().took_request = true;
             it = texts.erase(it);
         } else {
             ++it;

@@ -271,8 +271,7 @@ void describe_allocation(std::string_view name, std::string_view description) {
 }
 
 void describe_drawn_block(unsigned int id, std::string_view name) {
-    if (!access::recording()) return;
-    access::take(id, access::Request::activate);
+    // Its activation is left untaken, and the frame drops it.
     record_control(id, access::Role::canvas, name, "click");
 }
 

@@ -1,0 +1,47 @@
+# Helpers for the tests of what lorvex publishes to assistive technologies:
+# a D-Bus session of the test's own with the accessibility bus on it, as a
+# desktop starts them, and the reader (tests/e2e/atspi_tree.py). Source after
+# lib.sh.
+
+ATSPI_TREE="$(dirname "${BASH_SOURCE[0]}")/atspi_tree.py"
+SESSION_BUS_PID=
+LAUNCHER_PID=
+READER_PID=
+
+stop_session_bus() {
+    [ -n "$READER_PID" ] && kill "$READER_PID" 2>/dev/null || true
+    [ -n "$LAUNCHER_PID" ] && kill -- "-$LAUNCHER_PID" 2>/dev/null || true
+    [ -n "$SESSION_BUS_PID" ] && kill "$SESSION_BUS_PID" 2>/dev/null || true
+    READER_PID= LAUNCHER_PID= SESSION_BUS_PID=
+}
+trap 'cleanup; stop_session_bus' EXIT
+
+# atspi COMMAND [ARGS...]: the reader, with Debian's Python and its GObject bindings.
+atspi() {
+    /usr/bin/python3 "$ATSPI_TREE" "$@" 2>>"$WORK/atspi.log"
+}
+
+# start_session_bus: after start_xvfb. The accessibility bus's launcher and
+# everything it starts form one process group, stopped together.
+start_session_bus() {
+    mkdir -p -m 700 "$WORK/runtime"
+    export XDG_RUNTIME_DIR="$WORK/runtime"
+    local out
+    out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
+    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
+    SESSION_BUS_PID=$(sed -n 2p <<<"$out")
+    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no D-Bus session"
+    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/launcher.log" 2>&1 &
+    LAUNCHER_PID=$!
+    bus_up() {
+        dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
+            >/dev/null 2>&1
+    }
+    wait_until 20 bus_up || fail "the accessibility bus did not start"
+}
+
+# start_reader: a reader that listens to every event, as a screen reader does.
+start_reader() {
+    /usr/bin/python3 "$ATSPI_TREE" listen 2>>"$WORK/atspi.log" &
+    READER_PID=$!
+}
