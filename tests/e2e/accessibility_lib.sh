@@ -21,9 +21,8 @@ atspi() {
     /usr/bin/python3 "$ATSPI_TREE" "$@" 2>>"$WORK/atspi.log"
 }
 
-# start_session_bus: after start_xvfb. The accessibility bus's launcher and
-# everything it starts form one process group, stopped together.
-start_session_bus() {
+# start_dbus_session: a session bus alone.
+start_dbus_session() {
     mkdir -p -m 700 "$WORK/runtime"
     export XDG_RUNTIME_DIR="$WORK/runtime"
     local out
@@ -31,6 +30,13 @@ start_session_bus() {
     export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
     SESSION_BUS_PID=$(sed -n 2p <<<"$out")
     [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no D-Bus session"
+}
+
+# start_session_bus: after start_xvfb, a session bus with the accessibility
+# bus on it. The accessibility bus's launcher and everything it starts form
+# one process group, stopped together.
+start_session_bus() {
+    start_dbus_session
     setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/launcher.log" 2>&1 &
     LAUNCHER_PID=$!
     bus_up() {
