@@ -2,7 +2,10 @@
 // window-less ImGui context: start-up, idle frames, scrolling through the
 // list (with loading more rows), a click on a row and a keyboard step.
 //
-//   bench_viewer REPO [SCROLL_FRAMES]
+//   bench_viewer REPO [SCROLL_FRAMES] [--accessibility]
+//
+// With --accessibility the frames' trees are published on the desktop's
+// accessibility bus, as the program does when it finds one.
 
 #include <imgui.h>
 
@@ -10,8 +13,11 @@
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/gui/accessibility.h"
+#include "platform/gui/accessibility_bus.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
 
@@ -42,9 +48,28 @@ void print(const char* what, const std::vector<double>& times) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool accessibility = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--accessibility") {
+            accessibility = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_viewer REPO [SCROLL_FRAMES]\n");
+        std::fprintf(stderr, "usage: bench_viewer REPO [SCROLL_FRAMES] [--accessibility]\n");
         return 2;
+    }
+    if (accessibility) {
+        lorvex::gui::start_accessibility_bus("lorvex");
+        for (int i = 0; i < 500 && !lorvex::gui::access::publishing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!lorvex::gui::access::publishing()) {
+            std::fprintf(stderr, "bench_viewer: no accessibility bus\n");
+            return 1;
+        }
+        std::printf("publishing on the accessibility bus\n");
     }
     const std::string repo = argv[1];
     const int scroll_frames = argc > 2 ? std::stoi(argv[2]) : 2000;
@@ -96,5 +121,6 @@ int main(int argc, char** argv) {
         steps.push_back(frame());
     }
     print("frame with a Down step", steps);
+    if (accessibility) lorvex::gui::stop_accessibility_bus();
     return 0;
 }
