@@ -78,6 +78,7 @@ case_check_box_action_changes_the_diff_as_a_click_does() {
     wait_until 10 has_state 'check box' 'Ignore whitespace' checked || return 1
     wait_until 10 eval '! atspi diff-lines | grep -qx -- "+  line 1"' || return 1
     by_action=$(atspi diff-lines)
+    [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/accessibility_check_box.png"
     # The same check box clicked with the pointer: off, then on again.
     local x y w h
     read -r x y w h < <(atspi extents 'check box' 'Ignore whitespace')
