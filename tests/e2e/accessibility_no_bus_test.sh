@@ -1,18 +1,20 @@
-# Without an accessibility bus, or with one that never answers, lorvex
-# starts, answers input, idles and closes as before: finding and using the
-# bus never holds up the window.
+# Without an accessibility bus, with one that never answers, or with one that
+# stops answering while a reader listens, lorvex starts, answers input, idles
+# and closes as before: finding and using the bus never holds up the window.
 source "$(dirname "$0")/lib.sh"
 source "$(dirname "$0")/accessibility_lib.sh"
 start_xvfb
 make_repo "$WORK/repo"
 
-# run_case NAME: starts the program, types into the search field, checks
-# that it idles, and closes it.
+# run_case NAME [COMMAND]: starts the program, runs the command once its
+# window shows, types into the search field, checks that it idles, and
+# closes it.
 run_case() {
     local name=$1
     start_app "$WORK/repo"
     local window
     window=$(wait_for_window)
+    [ $# -gt 1 ] && "$2"
     [ "$(xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')" = "lorvex — repo" ] ||
         fail "$name: title"
     # Typing moves the focus into the search field and a match is selected:
@@ -65,4 +67,19 @@ wait_until 10 test -S "$WORK/mute-bus" || fail "no mute bus"
 start_dbus_session
 export AT_SPI_BUS_ADDRESS="unix:path=$WORK/mute-bus"
 run_case mute_accessibility_bus
+
+# A working accessibility bus with a reader listening, which then stops
+# answering (its processes are suspended) while the window goes on.
+kill "$MUTE_PID" 2>/dev/null || true
+unset AT_SPI_BUS_ADDRESS
+stop_session_bus
+start_session_bus
+start_reader
+stop_bus_once_published() {
+    wait_until 20 atspi names frame >/dev/null || fail "lorvex is not on the accessibility bus"
+    kill -STOP -- "-$LAUNCHER_PID"
+}
+trap 'cleanup; [ -n "$LAUNCHER_PID" ] && kill -CONT -- "-$LAUNCHER_PID" 2>/dev/null; stop_session_bus' EXIT
+run_case stopped_accessibility_bus stop_bus_once_published
+kill -CONT -- "-$LAUNCHER_PID"
 echo "ok"
