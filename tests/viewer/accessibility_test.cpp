@@ -68,13 +68,13 @@ protected:
 };
 
 TEST_F(AccessibleViewerTest, FileRowActionScrollsTheDiffAsAClickDoes) {
-    const Node* row = find(Role::list_item, "b.txt +60");
-    ASSERT_NE(row, nullptr);
-    EXPECT_EQ(row->description, "dir/b.txt");
-    const float row_x = (row->x0 + row->x1) / 2, row_y = (row->y0 + row->y1) / 2;
+    ASSERT_NE(find(Role::list_item, "b.txt +60"), nullptr);
+    const Node row = *find(Role::list_item, "b.txt +60");  // trees are replaced frame by frame
+    EXPECT_EQ(row.description, "dir/b.txt");
+    const float row_x = (row.x0 + row.x1) / 2, row_y = (row.y0 + row.y1) / 2;
     ASSERT_EQ(diff_offset(), 0.0f);
 
-    gui::access::post(row->id, Request::activate);
+    gui::access::post(row.id, Request::activate);
     frame();
     frame();
     const float by_action = diff_offset();
@@ -102,13 +102,13 @@ TEST_F(AccessibleViewerTest, CheckBoxActionTogglesIgnoringWhitespaceAsAClickDoes
     ui.move_pointer(600, 520);  // the band at the top of the diff panel
     frame();
     frame();
-    const Node* box = find(Role::check_box, "Ignore whitespace");
-    ASSERT_NE(box, nullptr);
-    EXPECT_FALSE(box->states & gui::access::State::checked);
+    ASSERT_NE(find(Role::check_box, "Ignore whitespace"), nullptr);
+    const Node box = *find(Role::check_box, "Ignore whitespace");
+    EXPECT_FALSE(box.states & gui::access::State::checked);
     const size_t files = state->diff.files.size();
     const size_t lines = state->diff.lines.size();
 
-    gui::access::post(box->id, Request::activate);
+    gui::access::post(box.id, Request::activate);
     frame();
     EXPECT_TRUE(state->diff_ignore_ws);
     const size_t lines_ignoring = state->diff.lines.size();
@@ -116,26 +116,26 @@ TEST_F(AccessibleViewerTest, CheckBoxActionTogglesIgnoringWhitespaceAsAClickDoes
     EXPECT_TRUE(find(Role::check_box, "Ignore whitespace")->states & gui::access::State::checked);
 
     // A click on the same box turns it off, and the diff is as before.
-    ui.click(box->x0 + (box->y1 - box->y0) / 2, (box->y0 + box->y1) / 2);
+    ui.click(box.x0 + (box.y1 - box.y0) / 2, (box.y0 + box.y1) / 2);
     frame();
     frame();
     EXPECT_FALSE(state->diff_ignore_ws);
     EXPECT_EQ(state->diff.lines.size(), lines);
     EXPECT_EQ(state->diff.files.size(), files);
-    gui::access::post(box->id, Request::activate);
+    gui::access::post(box.id, Request::activate);
     frame();
     EXPECT_TRUE(state->diff_ignore_ws);
     EXPECT_EQ(state->diff.lines.size(), lines_ignoring);
 }
 
 TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
-    const Node* block = find(Role::canvas, "Commit list");
-    ASSERT_NE(block, nullptr);
+    ASSERT_NE(find(Role::canvas, "Commit list"), nullptr);
+    const Node block = *find(Role::canvas, "Commit list");
     ui.set_clipboard("");
     const auto rows = state->rows.size();
     const std::shared_ptr<const Snapshot> before = tree;
 
-    gui::access::post(block->id, Request::activate);
+    gui::access::post(block.id, Request::activate);
     frame();
     frame();
     EXPECT_EQ(state->selected_row, 0u);
@@ -145,7 +145,7 @@ TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
     EXPECT_EQ(*tree, *before);
 
     // Its rows are drawn, not widgets: a click with the pointer still selects one.
-    ui.click(600, (block->y0 + block->y1) / 2);
+    ui.click(600, (block.y0 + block.y1) / 2);
     frame();
     frame();
     EXPECT_TRUE(state->sha_copied_at);
