@@ -10,11 +10,16 @@
     atspi_tree.py extents ROLE NAME    screen rectangle: x y width height
     atspi_tree.py diff-lines           first lines of the diff text's laid-out labels
     atspi_tree.py listen               a reader: listens to every event until killed
+    atspi_tree.py serve                the commands above read from standard input, one a
+                                       line with arguments apart by U+001F; after each
+                                       command's output a line of U+001E and its status
 
 ROLE is a role name as libatspi gives it ("check box", "list item"); a NAME
 ending in "*" matches by prefix. Exits 1 when the application or the node is
 not found.
 """
+import contextlib
+import io
 import sys
 import warnings
 
@@ -30,6 +35,8 @@ def application():
     for i in range(desktop.get_child_count()):
         app = desktop.get_child_at_index(i)
         if app is not None and app.get_name() == "lorvex":
+            # What an earlier command read may have changed since.
+            app.clear_cache()
             return app
     return None
 
@@ -105,9 +112,30 @@ def listen():
     Atspi.event_main()
 
 
+def serve():
+    for line in sys.stdin:
+        args = ["atspi_tree.py"] + line.rstrip("\n").split("\x1f")
+        out = io.StringIO()
+        status = 0
+        try:
+            with contextlib.redirect_stdout(out):
+                main(args)
+        except SystemExit as e:
+            status = e.code if isinstance(e.code, int) else 1
+        except Exception as e:  # a node gone while it was read
+            print("atspi_tree.py: %r" % e, file=sys.stderr)
+            status = 3
+        sys.stdout.write(out.getvalue())
+        sys.stdout.write("\x1e%d\n" % status)
+        sys.stdout.flush()
+
+
 def main(argv):
     if argv[1] == "listen":
         listen()
+        return
+    if argv[1] == "serve":
+        serve()
         return
     app = application()
     if app is None:
