@@ -21,10 +21,11 @@ fail() {
     exit 1
 }
 
-# Starts Xvfb on a free display and exports DISPLAY.
+# start_xvfb [WxHxDEPTH]: starts Xvfb on a free display and exports DISPLAY.
+# The server keeps its state between clients (resources set with xrdb).
 start_xvfb() {
     exec 3<> "$WORK/displayfd"
-    Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+    Xvfb -displayfd 3 -screen 0 "${1:-1600x1000x24}" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     for _ in $(seq 100); do
         [ -s "$WORK/displayfd" ] && break
@@ -114,6 +115,23 @@ wait_until() {
 # cpu_ticks PID: user plus system clock ticks used so far.
 cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$1/stat"
+}
+
+# idle_ticks: the clock ticks the program uses in three seconds without
+# input, once a second passed without any (start-up work may still run on a
+# loaded machine).
+idle_ticks() {
+    local previous=-1 now before after
+    for _ in $(seq 20); do
+        now=$(cpu_ticks "$APP_PID")
+        [ "$now" = "$previous" ] && break
+        previous=$now
+        sleep 1
+    done
+    before=$(cpu_ticks "$APP_PID")
+    sleep 3
+    after=$(cpu_ticks "$APP_PID")
+    echo $((after - before))
 }
 
 mkdir -p "$WORK/home"

@@ -94,7 +94,7 @@ void begin_frame() {
     r.groups.push_back(0);
 }
 
-void end_frame(std::string_view window_title, int window_x, int window_y, bool window_focused) {
+void end_frame(std::string_view window_title, int window_x, int window_y, float scale, bool window_focused) {
     Recorder& r = recorder();
     r.requests.clear();
     r.texts.clear();
@@ -112,6 +112,7 @@ void end_frame(std::string_view window_title, int window_x, int window_y, bool w
     window.y1 = size.y;
     r.frame.window_x = window_x;
     r.frame.window_y = window_y;
+    r.frame.scale = scale;
     if (r.published && *r.published == r.frame) return;
     auto snapshot = std::make_shared<const Snapshot>(r.frame);
     r.published = snapshot;

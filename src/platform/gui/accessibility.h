@@ -77,6 +77,7 @@ struct Node {
 struct Snapshot {
     std::vector<Node> nodes;
     int window_x = 0, window_y = 0;  // the window's inner top-left on the screen
+    float scale = 1.0f;              // screen pixels per point
 
     bool operator==(const Snapshot&) const = default;
 };
@@ -94,7 +95,7 @@ bool publishing();
 // Around one frame, on the UI thread. `end_frame` hands the tree to the
 // publisher when it differs from the last one handed over.
 void begin_frame();
-void end_frame(std::string_view window_title, int window_x, int window_y, bool window_focused);
+void end_frame(std::string_view window_title, int window_x, int window_y, float scale, bool window_focused);
 
 // True between begin_frame and end_frame while a publisher is attached.
 bool recording();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <mutex>
 #include <utility>
@@ -157,18 +158,20 @@ void lx_instance_init(GTypeInstance* instance, gpointer) { reinterpret_cast<LxAc
 void lx_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
     NodeData* d = data_of(component);
     if (d == nullptr) return;
-    float left = d->node.x0, top = d->node.y0;
+    // Nodes are in points; readers want pixels.
+    const float scale = d->tree->scale();
+    float left = d->node.x0 * scale, top = d->node.y0 * scale;
     if (coords == ATK_XY_SCREEN) {
         left += static_cast<float>(d->tree->window_x());
         top += static_cast<float>(d->tree->window_y());
     } else if (coords == ATK_XY_PARENT && d->parent != nullptr && data_of(d->parent) != nullptr) {
-        left -= data_of(d->parent)->node.x0;
-        top -= data_of(d->parent)->node.y0;
+        left -= data_of(d->parent)->node.x0 * scale;
+        top -= data_of(d->parent)->node.y0 * scale;
     }
-    if (x != nullptr) *x = static_cast<gint>(left);
-    if (y != nullptr) *y = static_cast<gint>(top);
-    if (width != nullptr) *width = static_cast<gint>(d->node.x1 - d->node.x0);
-    if (height != nullptr) *height = static_cast<gint>(d->node.y1 - d->node.y0);
+    if (x != nullptr) *x = static_cast<gint>(std::lround(left));
+    if (y != nullptr) *y = static_cast<gint>(std::lround(top));
+    if (width != nullptr) *width = static_cast<gint>(std::lround((d->node.x1 - d->node.x0) * scale));
+    if (height != nullptr) *height = static_cast<gint>(std::lround((d->node.y1 - d->node.y0) * scale));
 }
 
 gboolean lx_grab_focus(AtkComponent* component) {
@@ -516,6 +519,7 @@ AtkObject* AtkTree::find(uint32_t id) const {
 void AtkTree::apply(const Snapshot& snapshot) {
     window_x_ = snapshot.window_x;
     window_y_ = snapshot.window_y;
+    scale_ = snapshot.scale;
     const size_t n = snapshot.nodes.size();
     std::vector<AtkObject*> objects(n);
     std::unordered_map<uint32_t, AtkObject*> next;

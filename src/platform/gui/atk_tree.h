@@ -39,12 +39,14 @@ public:
     const Requests& requests() const { return requests_; }
     int window_x() const { return window_x_; }
     int window_y() const { return window_y_; }
+    float scale() const { return scale_; }
 
 private:
     AtkObject* root_ = nullptr;
     std::unordered_map<uint32_t, AtkObject*> objects_;  // each holds one reference
     Requests requests_;
     int window_x_ = 0, window_y_ = 0;
+    float scale_ = 1.0f;
 };
 
 }  // namespace lorvex::gui::access

@@ -457,7 +457,10 @@ void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
     }
     atlas->Build();
     paint_customs(atlas, state);
-    for (const auto& [font, points] : state.points) font->Scale = points / font->FontSize;
+    // Glyphs are drawn at the size they were rasterised at, one texel per
+    // pixel; at a fractional density the size in points is then a little
+    // off the one asked for (19.5 pixels of a 13-point font are 20).
+    for (const auto& entry : state.points) entry.first->Scale = 1.0f / density;
     ImGui::GetIO().FontDefault = state.fonts[0][DEFAULT_BODY_SIZE];
 }
 

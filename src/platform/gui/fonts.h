@@ -32,7 +32,8 @@ bool refresh_fonts();
 
 // The font of a family at a size in points; the nearest loaded size when the
 // exact one was not loaded. Its glyphs are rasterised at the display's pixel
-// density, and its FontSize * Scale is the size in points. Needs
+// density, in whole pixels, and its FontSize * Scale is its size in points:
+// at a fractional density within half a pixel of the size asked for. Needs
 // load_fonts() on the current context.
 ImFont* font(FontFamily family, float size);
 

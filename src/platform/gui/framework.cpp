@@ -17,8 +17,10 @@
 #include "platform/clock.h"
 #include "platform/gui/accessibility.h"
 #include "platform/gui/accessibility_bus.h"
+#include "platform/gui/desktop_scale.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/wayland_probe.h"
 #include "platform/settings_store.h"
 
 namespace lorvex::gui {
@@ -125,8 +127,10 @@ void request_repaint() {
 RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
                       const Startup& startup) {
     // Only a desktop will do: without one SDL would fall back to its
-    // offscreen driver and run an invisible window forever.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11,wayland");
+    // offscreen driver and run an invisible window forever. A Wayland
+    // session gets a native window, drawn sharp at the compositor's scale;
+    // X11 when Wayland cannot start.
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
     SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
@@ -140,7 +144,10 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
     SdlSession sdl;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+    {
+        QuietWaylandProbe quiet;
+        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+    }
     sdl.started = true;
     g_repaint_event = SDL_RegisterEvents(1);
     {
@@ -165,6 +172,9 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     if (handle.gl == nullptr) return failure("cannot create the OpenGL context");
     SDL_GL_MakeCurrent(handle.window, handle.gl);
     SDL_GL_SetSwapInterval(1);
+    // The initial size is in points: pixels at the desktop's scale on X11.
+    DesktopScale scale(handle.window);
+    scale.size_window(options.inner_width, options.inner_height);
 
     IMGUI_CHECKVERSION();
     ImGuiSession imgui;
@@ -180,14 +190,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
 
     install_clipboard_mapping();
     // Fonts are rasterised at the window's pixel density from the start.
-    {
-        int window_w = 0, window_h = 0, drawable_w = 0, drawable_h = 0;
-        SDL_GetWindowSize(handle.window, &window_w, &window_h);
-        SDL_GL_GetDrawableSize(handle.window, &drawable_w, &drawable_h);
-        if (window_w > 0 && window_h > 0)
-            io.DisplayFramebufferScale = ImVec2(static_cast<float>(drawable_w) / static_cast<float>(window_w),
-                                                static_cast<float>(drawable_h) / static_cast<float>(window_h));
-    }
+    scale.to_points(io);
     load_fonts();
     // The renderer's copy of the atlas after the atlas was rebuilt.
     auto renew_font_texture = [] {
@@ -274,6 +277,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         pointer.apply(ImGui::GetIO());
+        scale.to_points(ImGui::GetIO());
         // A new pixel density shows in this very frame.
         if (refresh_fonts()) renew_font_texture();
         ImGui::NewFrame();
@@ -284,11 +288,12 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
             int x = 0, y = 0;
             SDL_GetWindowPosition(handle.window, &x, &y);
             const bool focused = (SDL_GetWindowFlags(handle.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-            access::end_frame(options.title, x, y, focused);
+            access::end_frame(options.title, x, y, scale.factor(), focused);
         } else {
-            access::end_frame({}, 0, 0, false);
+            access::end_frame({}, 0, 0, 1.0f, false);
         }
         ImGui::Render();
+        align_glyphs_to_pixels(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
         int width = 0, height = 0;
         SDL_GL_GetDrawableSize(handle.window, &width, &height);
         glViewport(0, 0, width, height);

@@ -340,6 +340,7 @@ TEST(AtkTree, InterfacesAnswerAndPassRequestsOn) {
     Snapshot s;
     s.window_x = 100;
     s.window_y = 50;
+    s.scale = 1.5f;  // a desktop at 150 %
     Node field = node(2, 0, Role::entry, "Find...", Interface::text | Interface::editable_text,
                       State::focusable | State::editable);
     field.text = "h\xc3\xa4llo\nzwei";
@@ -380,10 +381,10 @@ TEST(AtkTree, InterfacesAnswerAndPassRequestsOn) {
     atk_attribute_set_free(attributes);
     gint x = 0, y = 0, w = 0, h = 0;
     atk_component_get_extents(ATK_COMPONENT(f), &x, &y, &w, &h, ATK_XY_SCREEN);
-    EXPECT_EQ(x, 110);
-    EXPECT_EQ(y, 70);
-    EXPECT_EQ(w, 200);
-    EXPECT_EQ(h, 20);
+    EXPECT_EQ(x, 115);
+    EXPECT_EQ(y, 80);
+    EXPECT_EQ(w, 300);
+    EXPECT_EQ(h, 30);
 
     EXPECT_TRUE(atk_component_grab_focus(ATK_COMPONENT(f)));
     atk_editable_text_set_text_contents(ATK_EDITABLE_TEXT(f), "neu");

@@ -93,7 +93,7 @@ void HeadlessUi::frame(const std::function<void()>& body) {
     gui::begin_panel_layout();
     gui::access::begin_frame();
     body();
-    gui::access::end_frame("lorvex — headless", 0, 0, true);
+    gui::access::end_frame("lorvex — headless", 0, 0, 1.0f, true);
     ImGui::Render();
     ++frames_;
     if (gui::refresh_fonts()) {

@@ -1,0 +1,79 @@
+# The native Wayland window, under weston (its X11 backend on Xvfb) at scale
+# 1 and 2: with both DISPLAY and WAYLAND_DISPLAY set the window is a Wayland
+# window, not an X11 one; its rows are points times the scale in pixels; a
+# click copies the row's id to the Wayland clipboard; standard error stays
+# empty; an idle window sleeps; the end of the session closes it normally.
+source "$(dirname "$0")/lib.sh"
+start_xvfb 2600x1800x24
+make_repo "$WORK/repo"
+mapfile -t ids < <(git -C "$WORK/repo" log --format=%H)
+
+WESTON_PID=
+stop_weston() {
+    [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null && wait "$WESTON_PID" 2>/dev/null || true
+    WESTON_PID=
+}
+trap 'stop_weston; cleanup' EXIT
+runtime="$WORK/runtime"
+mkdir -m 0700 "$runtime"
+
+px() { awk -v p="$1" -v s="$scale" 'BEGIN { printf "%d", p * s + 0.5 }'; }
+# runs: the runs of pixels other than the program's panel fill (#1E1E2E)
+# down the middle column of weston's output, below the first pixel of that
+# fill (the top of the program's window), as "top length" lines.
+runs() {
+    import -window "$output" -crop "1x100000+$(px 640)+0" -depth 8 txt:- | awk '
+        /^#/ { next }
+        {
+            split($1, at, "[,:]"); y = at[2]
+            if ($3 == "#1E1E2E") inside = 1
+            if (!inside) next
+            if ($3 != "#1E1E2E") { if (start < 0) start = y; last = y }
+            else if (start >= 0) { print start, last - start + 1; start = -1 }
+        }
+        BEGIN { start = -1 }'
+}
+selected_band() { runs | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
+band_is() { [ "$(selected_band)" = "$1" ]; }
+wayland_clipboard() { timeout 5 env -u DISPLAY wl-paste --no-newline 2>/dev/null || true; }
+clipboard_is() { [ "$(wayland_clipboard)" = "$1" ]; }
+
+for scale in 1 2; do
+    socket="lorvex-e2e-$scale"
+    XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --use-pixman --scale="$scale" \
+        --width=1280 --height=860 --socket="$socket" --idle-time=0 >"$WORK/weston.log" 2>&1 &
+    WESTON_PID=$!
+    wait_until 20 test -S "$runtime/$socket" || fail "weston did not start: $(cat "$WORK/weston.log")"
+    output=
+    wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
+        fail "no weston output window"
+
+    export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
+    # Weston draws its pointer into the output: kept out of the measured column.
+    xdotool mousemove --window "$output" "$(px 300)" "$(px 500)"
+    start_app "$WORK/repo"
+    wait_until 30 eval '[ -n "$(selected_band)" ]' || fail "at scale $scale no window in weston's output"
+    [ -z "$(xdotool search --pid "$APP_PID" 2>/dev/null; xdotool search --name lorvex 2>/dev/null)" ] ||
+        fail "at scale $scale the program opened an X11 window"
+    read -r top height <<<"$(selected_band)"
+    [ "$height" = "$(px 20)" ] || fail "at scale $scale the selected row is $height pixels high"
+    [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$output" "$LORVEX_E2E_SHOTS/wayland_$scale.png"
+
+    ticks=$(idle_ticks)
+    [ "$ticks" -le 5 ] || fail "at scale $scale the idle window used $ticks ticks in 3 s"
+
+    xdotool mousemove --window "$output" "$(px 640)" $((top + $(px 30))) click 1
+    wait_until 10 clipboard_is "${ids[1]}" || fail "at scale $scale the click copied '$(wayland_clipboard)'"
+    xdotool mousemove --window "$output" "$(px 300)" $((top + $(px 300)))
+    wait_until 10 band_is "$((top + $(px 20))) $(px 20)" ||
+        fail "at scale $scale after the click the selected band is '$(selected_band)'"
+    [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$output" "$LORVEX_E2E_SHOTS/wayland_${scale}_clicked.png"
+
+    kill -TERM "$APP_PID"
+    wait_for_exit
+    [ "$EXIT_STATUS" = 0 ] || fail "at scale $scale exit status $EXIT_STATUS"
+    [ ! -s "$WORK/stderr" ] || fail "at scale $scale standard error is not empty"
+    unset XDG_RUNTIME_DIR WAYLAND_DISPLAY
+    stop_weston
+done
+echo "ok"
