@@ -34,6 +34,12 @@ struct Bus {
     bool apply_scheduled = false;
 
     std::unique_ptr<AtkTree> tree;  // bus thread only
+
+    // A bus never stopped (the program ends another way) must not end the
+    // process when its last owner goes.
+    ~Bus() {
+        if (thread.joinable()) thread.detach();
+    }
 };
 
 // The bridge asks ATK for the root through these.
