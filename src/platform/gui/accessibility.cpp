@@ -27,9 +27,16 @@ std::atomic<bool> g_publishing{false};
 std::vector<Pending> g_posted;
 std::vector<std::pair<uint32_t, std::string>> g_posted_texts;
 
+}  // namespace
+
+namespace detail {
+bool recording = false;
+}
+
+namespace {
+
 // UI thread only.
 struct Recorder {
-    bool recording = false;
     Snapshot frame;
     std::vector<int32_t> groups;  // indices of the open groups
     std::unordered_map<uint64_t, uint32_t> item_counts;
@@ -67,7 +74,7 @@ bool publishing() { return g_publishing.load(std::memory_order_relaxed); }
 
 void begin_frame() {
     Recorder& r = recorder();
-    r.recording = false;
+    detail::recording = false;
     if (!publishing()) {
         r.published.reset();
         r.requests.clear();
@@ -81,7 +88,7 @@ void begin_frame() {
         r.texts.swap(g_posted_texts);
         g_posted_texts.clear();
     }
-    r.recording = true;
+    detail::recording = true;
     r.frame.nodes.clear();
     r.groups.clear();
     r.item_counts.clear();
@@ -98,8 +105,8 @@ void end_frame(std::string_view window_title, int window_x, int window_y, float 
     Recorder& r = recorder();
     r.requests.clear();
     r.texts.clear();
-    if (!r.recording) return;
-    r.recording = false;
+    if (!detail::recording) return;
+    detail::recording = false;
     // As after a click: the toolkit shows some effects (a scroll, a new
     // value) one frame later.
     if (r.took_request) request_repaint();
@@ -124,11 +131,9 @@ void end_frame(std::string_view window_title, int window_x, int window_y, float 
     if (publisher) publisher(std::move(snapshot));
 }
 
-bool recording() { return recorder().recording; }
-
 void open_group(uint32_t id, Role role, std::string_view name) {
     Recorder& r = recorder();
-    if (!r.recording) return;
+    if (!detail::recording) return;
     Node* node = add(id, role, name);
     // Bounds of a group are its window's.
     if (ImGuiWindow* window = ImGui::GetCurrentWindow()) {
@@ -142,13 +147,13 @@ void open_group(uint32_t id, Role role, std::string_view name) {
 
 void close_group() {
     Recorder& r = recorder();
-    if (!r.recording || r.groups.size() <= 1) return;
+    if (!detail::recording || r.groups.size() <= 1) return;
     r.groups.pop_back();
 }
 
 Node* add(uint32_t id, Role role, std::string_view name) {
     Recorder& r = recorder();
-    if (!r.recording) return nullptr;
+    if (!detail::recording) return nullptr;
     Node node;
     node.id = unique_id(r, id);
     node.parent = r.groups.back();
@@ -162,7 +167,7 @@ Node* add(uint32_t id, Role role, std::string_view name) {
 
 Node* last_added() {
     Recorder& r = recorder();
-    if (!r.recording || r.frame.nodes.size() <= 1) return nullptr;
+    if (!detail::recording || r.frame.nodes.size() <= 1) return nullptr;
     return &r.frame.nodes.back();
 }
 

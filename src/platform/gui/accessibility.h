@@ -97,8 +97,12 @@ bool publishing();
 void begin_frame();
 void end_frame(std::string_view window_title, int window_x, int window_y, float scale, bool window_focused);
 
-// True between begin_frame and end_frame while a publisher is attached.
-bool recording();
+// True between begin_frame and end_frame while a publisher is attached;
+// inline, as every widget asks.
+namespace detail {
+extern bool recording;
+}
+inline bool recording() { return detail::recording; }
 
 // Building the tree, while recording. A group holds the nodes added until it
 // is closed. `add` returns the new node (null while not recording); its
