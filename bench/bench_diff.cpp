@@ -2,9 +2,11 @@
 //
 //   bench_diff REPO COMMIT [RUNS]   the diff of COMMIT (any revision, or the words
 //                                   "worktree" / "index") in the repository at REPO
-//   bench_diff fixtures [RUNS]      builds two repositories under /tmp (a commit
+//   bench_diff fixtures [RUNS]      builds four repositories under /tmp (a commit
 //                                   changing 2,000 files; a commit whose patch has
-//                                   100,000 changed lines), times them, removes them
+//                                   100,000 changed lines; commits adding a 20 MB
+//                                   single line and a 200 MB text file), times
+//                                   them, removes them
 //   bench_diff make-fixtures        builds them under /tmp, prints where, keeps them
 
 #include <git2.h>
@@ -155,6 +157,37 @@ Fixture make_long_patch(const fs::path& base) {
     return {"100,000-line patch", path, hex(second)};
 }
 
+// A commit adding one file of `text`.
+Fixture make_added_file(const fs::path& base, const std::string& name, const std::string& label,
+                        const std::string& text) {
+    const fs::path path = base / (name + ".git");
+    RepositoryPtr repo = init_repo(path);
+    const std::vector<std::vector<git_oid>> before = {{write_blob(repo.get(), "hello\n")}};
+    const std::vector<std::vector<git_oid>> after = {{write_blob(repo.get(), "hello\n"), write_blob(repo.get(), text)}};
+    const git_oid first = write_commit(repo.get(), write_tree(repo.get(), before), nullptr, "First\n", 1700000000);
+    const git_oid second = write_commit(repo.get(), write_tree(repo.get(), after), &first, "Add a file\n", 1700000060);
+    return {label, path, hex(second)};
+}
+
+// 200 MB of text in 2.6 million short lines: shown as binary, past the threshold.
+Fixture make_huge_file(const fs::path& base) {
+    std::string text;
+    text.reserve(200'000'000 + 100);
+    char line[100];
+    for (size_t i = 0; text.size() < 200'000'000; ++i) {
+        std::snprintf(line, sizeof line, "line %09zu of a generated data file, %zu\n", i, i * 7919 % 100000);
+        text += line;
+    }
+    return make_added_file(base, "huge-file", "200 MB text file", text);
+}
+
+// A single line of 20 MB (minified text): under the threshold, shown as text.
+Fixture make_long_line(const fs::path& base) {
+    std::string text(20'000'000, 'x');
+    for (size_t i = 0; i < text.size(); i += 7) text[i] = static_cast<char>('a' + i % 26);
+    return make_added_file(base, "long-line", "20 MB single line", text);
+}
+
 bool resolve(git_repository* repo, const std::string& spec, git_oid& out) {
     if (spec == "worktree") { out = WORKING_TREE_ID; return true; }
     if (spec == "index") { out = INDEX_ID; return true; }
@@ -225,7 +258,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "fixtures" || mode == "make-fixtures") {
         const fs::path base = make_base();
-        const std::vector<Fixture> fixtures = {make_many_files(base), make_long_patch(base)};
+        const std::vector<Fixture> fixtures = {make_many_files(base), make_long_patch(base), make_long_line(base),
+                                               make_huge_file(base)};
         int status = 0;
         for (const Fixture& f : fixtures) {
             if (mode == "make-fixtures")

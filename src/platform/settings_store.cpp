@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <unicode/locid.h>
@@ -13,8 +14,6 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 #include <vector>
 
@@ -351,13 +350,39 @@ std::optional<std::filesystem::path> settings_directory(std::string_view app_id)
     return settings_directory(app_id, current_settings_environment());
 }
 
+std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path) {
+    // Looked at before it is opened: opening a FIFO or a device can block
+    // or do things of its own.
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::optional<SettingsMap>(SettingsMap{}) : std::nullopt;
+    if (!S_ISREG(info.st_mode)) return std::nullopt;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? std::optional<SettingsMap>(SettingsMap{}) : std::nullopt;
+    std::string text;
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok) {
+        // One byte more than the limit tells a file that is too large.
+        text.resize(MAX_SETTINGS_FILE_SIZE + 1);
+        size_t length = 0;
+        while (length < text.size()) {
+            const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ok = false;
+            if (got <= 0) break;
+            length += static_cast<size_t>(got);
+        }
+        text.resize(length);
+        ok = ok && length <= MAX_SETTINGS_FILE_SIZE;
+    }
+    ::close(fd);
+    if (!ok) return std::nullopt;
+    std::optional<SettingsMap> map = parse_settings_file(text);
+    return map ? std::move(*map) : SettingsMap{};
+}
+
 SettingsMap load_settings_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return {};
-    std::optional<SettingsMap> map = parse_settings_file(text.str());
+    std::optional<SettingsMap> map = read_settings_file(path);
     return map ? std::move(*map) : SettingsMap{};
 }
 
@@ -370,9 +395,24 @@ std::optional<std::filesystem::path> write_settings_temp(const std::filesystem::
     temp += '.';
     temp += std::to_string(getpid());
     temp += ".tmp";
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // The file being replaced lends its mode and owner; one that is not a
+    // plain file of its own is not replaced at all.
+    struct stat old {};
+    const bool replacing = ::lstat(path.c_str(), &old) == 0;
+    if (!replacing && errno != ENOENT) return std::nullopt;
+    if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return std::nullopt;
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return std::nullopt;
-    bool ok = write_all(fd, format_settings_file(map));
+    bool ok = true;
+    if (replacing) {
+        struct stat made {};
+        ok = ::fstat(fd, &made) == 0;
+        if (ok && (made.st_uid != old.st_uid || made.st_gid != old.st_gid))
+            ok = ::fchown(fd, old.st_uid, old.st_gid) == 0;
+        // After the owner: a change of owner clears the set-id bits.
+        ok = ok && ::fchmod(fd, old.st_mode & 07777) == 0;
+    }
+    ok = ok && write_all(fd, format_settings_file(map));
     // The rename must not publish a file whose data is still only in memory.
     ok = ok && ::fsync(fd) == 0;
     ok = ::close(fd) == 0 && ok;
@@ -389,17 +429,32 @@ bool replace_settings_file(const std::filesystem::path& temp, const std::filesys
     return false;
 }
 
+namespace {
+
+// The path that a chain of symbolic links starting at `path` ends at, the
+// last one possibly dangling; none for a loop or an unreadable link.
+std::optional<std::filesystem::path> link_target(const std::filesystem::path& path) {
+    std::filesystem::path target = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(target, error);
+        if (status.type() != std::filesystem::file_type::symlink) return target;
+        std::filesystem::path next = std::filesystem::read_symlink(target, error);
+        if (error) return std::nullopt;
+        target = next.is_absolute() ? next : target.parent_path() / next;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 void write_settings_file(const std::filesystem::path& path, SettingsMap map) {
     // A settings file that is a link (kept with other dotfiles, say) stays a
     // link: the replacement goes to where it points.
-    std::filesystem::path target = path;
-    std::error_code error;
-    if (std::filesystem::is_symlink(path, error)) {
-        std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
-        if (!error) target = resolved;
-    }
-    std::optional<std::filesystem::path> temp = write_settings_temp(target, map);
-    if (temp) replace_settings_file(*temp, target);
+    std::optional<std::filesystem::path> target = link_target(path);
+    if (!target) return;
+    std::optional<std::filesystem::path> temp = write_settings_temp(*target, map);
+    if (temp) replace_settings_file(*temp, *target);
 }
 
 bool periodic_save_due(double now, double last_save, double interval) {
@@ -420,8 +475,13 @@ std::unique_ptr<SettingsStore> SettingsStore::open(std::string_view app_id) {
     return open(app_id, current_settings_environment());
 }
 
-SettingsStore::SettingsStore(std::filesystem::path path)
-    : path_(std::move(path)), map_(load_settings_file(path_)) {}
+SettingsStore::SettingsStore(std::filesystem::path path) : path_(std::move(path)) {
+    std::optional<SettingsMap> map = read_settings_file(path_);
+    if (map)
+        map_ = std::move(*map);
+    else
+        keep_file_ = true;
+}
 
 SettingsStore::~SettingsStore() { wait_for_writer(); }
 
@@ -439,6 +499,7 @@ void SettingsStore::set_text(std::string_view key, std::string text) {
 void SettingsStore::flush_settings() {
     if (!changed_) return;
     changed_ = false;
+    if (keep_file_) return;  // what could not be read is not replaced
     SettingsMap copy = map_;
     wait_for_writer();
     try {

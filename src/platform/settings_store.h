@@ -73,17 +73,32 @@ std::optional<std::filesystem::path> settings_directory(std::string_view app_id,
                                                         const SettingsEnvironment& env);
 std::optional<std::filesystem::path> settings_directory(std::string_view app_id);
 
+// The most of a settings file that is read; a larger file cannot be read.
+inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1024 * 1024;
+
+// The map in the file at `path`: empty when there is no file or its text is
+// not in the layout; none when something is there that cannot be read (not
+// a regular file, larger than MAX_SETTINGS_FILE_SIZE, no permission).
+// Never blocks: a FIFO or a device is refused before it is read.
+std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path);
+
 // The map in the file at `path`; empty when the file cannot be read or is not
 // in the layout.
 SettingsMap load_settings_file(const std::filesystem::path& path);
 
 // Replaces the file at `path` with the text of `map`: the text goes to a
 // temporary file in the same directory, which is then renamed over the old
-// file, so a crash part way leaves the old file whole. Failures are silent.
+// file, so a crash part way leaves the old file whole. A symbolic link,
+// dangling or not, stays a link and the file it names is written; the
+// replacement keeps the old file's mode and owner. Nothing is written when
+// that cannot be done (not a regular file, more than one hard link, an
+// owner that cannot be given). Failures are silent.
 void write_settings_file(const std::filesystem::path& path, SettingsMap map);
 
 // The two steps of `write_settings_file`, apart so that tests can stop
-// between them. The first gives the temporary file, or none on failure.
+// between them, on the path that links resolve to. The first gives the
+// temporary file, with the mode and owner of the file at `path` when there
+// is one, or none on failure or when that file may not be replaced.
 std::optional<std::filesystem::path> write_settings_temp(const std::filesystem::path& path,
                                                          const SettingsMap& map);
 bool replace_settings_file(const std::filesystem::path& temp, const std::filesystem::path& path);
@@ -132,12 +147,16 @@ public:
     const std::filesystem::path& path() const { return path_; }
     const SettingsMap& map() const { return map_; }
     bool changed() const { return changed_; }
+    // True when a file was there that could not be read: it is never
+    // written, and the run keeps its settings in memory only.
+    bool keeps_file() const { return keep_file_; }
 
 private:
     void set_text(std::string_view key, std::string text);
 
     std::filesystem::path path_;
     SettingsMap map_;
+    bool keep_file_ = false;
     bool changed_ = false;
     std::thread writer_;
 };

@@ -11,10 +11,12 @@ namespace lorvex {
 
 namespace {
 
-git_diff_options make_options(const DiffSettings& settings) {
+git_diff_options make_options(const DiffSettings& settings, int64_t big_file_threshold) {
     git_diff_options opts;
     git_diff_options_init(&opts, GIT_DIFF_OPTIONS_VERSION);
     opts.context_lines = settings.context_lines;
+    // libgit2 then reads only a blob's header to learn its size.
+    opts.max_size = big_file_threshold;
     if (settings.ignore_whitespace)
         opts.flags |= GIT_DIFF_IGNORE_WHITESPACE;
     else
@@ -84,7 +86,8 @@ std::string author_line(const git_signature* author) {
     return line;
 }
 
-DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings& settings) {
+DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings& settings,
+                     int64_t big_file_threshold) {
     git_commit* raw_commit = nullptr;
     if (git_commit_lookup(&raw_commit, repo, &id) < 0) return {};
     CommitPtr commit(raw_commit);
@@ -98,7 +101,7 @@ DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings
     if (git_commit_parent(&raw_parent, commit.get(), 0) >= 0)
         old_tree = parent_tree(CommitPtr(raw_parent));
 
-    const git_diff_options opts = make_options(settings);
+    const git_diff_options opts = make_options(settings, big_file_threshold);
     git_diff* raw_diff = nullptr;
     if (git_diff_tree_to_tree(&raw_diff, repo, old_tree.get(), new_tree.get(), &opts) < 0)
         return {};
@@ -132,15 +135,16 @@ DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings
     return view;
 }
 
-DiffView working_tree_view(git_repository* repo, const DiffSettings& settings) {
-    const git_diff_options opts = make_options(settings);
+DiffView working_tree_view(git_repository* repo, const DiffSettings& settings,
+                           int64_t big_file_threshold) {
+    const git_diff_options opts = make_options(settings, big_file_threshold);
     git_diff* raw_diff = nullptr;
     if (git_diff_index_to_workdir(&raw_diff, repo, nullptr, &opts) < 0) return {};
     DiffPtr diff(raw_diff);
     return build_diff_view(diff.get(), WORKING_TREE_TITLE);
 }
 
-DiffView index_view(git_repository* repo, const DiffSettings& settings) {
+DiffView index_view(git_repository* repo, const DiffSettings& settings, int64_t big_file_threshold) {
     TreePtr old_tree;
     git_reference* raw_head = nullptr;
     if (git_repository_head(&raw_head, repo) >= 0) {
@@ -154,7 +158,7 @@ DiffView index_view(git_repository* repo, const DiffSettings& settings) {
         }
     }
 
-    const git_diff_options opts = make_options(settings);
+    const git_diff_options opts = make_options(settings, big_file_threshold);
     git_diff* raw_diff = nullptr;
     if (git_diff_tree_to_index(&raw_diff, repo, old_tree.get(), nullptr, &opts) < 0) return {};
     DiffPtr diff(raw_diff);
@@ -185,10 +189,15 @@ DiffView build_diff_view(git_diff* diff, std::string_view title) {
 }
 
 DiffView load_diff(git_repository* repo, const git_oid& id, const DiffSettings& settings) {
+    return load_diff(repo, id, settings, BIG_FILE_THRESHOLD);
+}
+
+DiffView load_diff(git_repository* repo, const git_oid& id, const DiffSettings& settings,
+                   int64_t big_file_threshold) {
     if (repo == nullptr) return {};
-    if (oid_equal(id, WORKING_TREE_ID)) return working_tree_view(repo, settings);
-    if (oid_equal(id, INDEX_ID)) return index_view(repo, settings);
-    return commit_view(repo, id, settings);
+    if (oid_equal(id, WORKING_TREE_ID)) return working_tree_view(repo, settings, big_file_threshold);
+    if (oid_equal(id, INDEX_ID)) return index_view(repo, settings, big_file_threshold);
+    return commit_view(repo, id, settings, big_file_threshold);
 }
 
 }  // namespace lorvex

@@ -1,13 +1,19 @@
 #include "platform/settings_store.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <set>
 #include <sstream>
@@ -485,6 +491,176 @@ TEST(SettingsStore, ALinkedSettingsFileStaysALink) {
     }
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(read_file(target), "{\n    \"diff_context\": \"4\",\n}");
+}
+
+// ------------------------------------------------ what cannot be read stays
+
+// What stands at the settings path, to tell that nothing replaced it.
+struct Entry {
+    fs::file_type type = fs::file_type::none;
+    std::string link;     // a link's own text
+    std::string content;  // a regular file's bytes
+    fs::perms mode = fs::perms::none;
+    bool operator==(const Entry&) const = default;
+};
+
+Entry entry_at(const fs::path& path) {
+    Entry e;
+    std::error_code error;
+    const fs::file_status status = fs::symlink_status(path, error);
+    e.type = status.type();
+    e.mode = status.permissions();
+    if (e.type == fs::file_type::symlink) e.link = fs::read_symlink(path, error).string();
+    if (e.type == fs::file_type::regular) e.content = read_file(path);
+    return e;
+}
+
+// A store on `path` that is asked to save a changed value: it must keep the
+// file as it found it, and keep the value in memory.
+void save_into_store_that_cannot_read(const fs::path& path) {
+    SettingsStore store(path);
+    EXPECT_TRUE(store.map().empty());
+    EXPECT_TRUE(store.keeps_file());
+    store.set_setting("diff_context", uint32_t{9});
+    store.flush_settings();
+    store.wait_for_writer();
+    EXPECT_EQ(store.get_setting<uint32_t>("diff_context"), 9u);
+}
+
+TEST(SettingsStore, WhatIsNotAReadableFileIsNeitherWaitedOnNorReplaced) {
+    // A FIFO without a writer would block an open for reading; /dev/zero
+    // never ends. The alarm ends the test instead of a hang.
+    alarm(60);
+    TempDir dir;
+    const std::string big = "{\n    \"diff_context\": \"" + std::string(MAX_SETTINGS_FILE_SIZE, '5') + "\",\n}";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"fifo", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0); }},
+        {"link to /dev/zero", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }},
+        {"directory", [](const fs::path& p) { fs::create_directory(p); }},
+        {"link to a directory", [&](const fs::path& p) { fs::create_directory_symlink(dir.path(), p); }},
+        {"file over the size limit", [&](const fs::path& p) { write_file(p, big); }},
+        {"link loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir.path() / ("settings" + std::to_string(n++));
+        c.make(path);
+        const Entry before = entry_at(path);
+        EXPECT_FALSE(read_settings_file(path).has_value());
+        save_into_store_that_cannot_read(path);
+        EXPECT_EQ(entry_at(path), before);
+    }
+    // A file of exactly the limit is still read.
+    const fs::path at_limit = dir.path() / "at-limit";
+    std::string text = "{\"a\": \"\"}";
+    text.insert(text.size() - 2, MAX_SETTINGS_FILE_SIZE - text.size(), 'x');
+    write_file(at_limit, text);
+    ASSERT_EQ(fs::file_size(at_limit), MAX_SETTINGS_FILE_SIZE);
+    const std::optional<SettingsMap> read = read_settings_file(at_limit);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_EQ(read->at("a").size(), MAX_SETTINGS_FILE_SIZE - 9);
+    alarm(0);
+}
+
+// Takes away the capabilities by which root reads any file, so that this
+// process is refused a file of mode 000 as any other user is.
+bool drop_file_read_override() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (syscall(SYS_capget, &header, data) != 0) return false;
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH}) {
+        data[cap / 32].effective &= ~(1u << (cap % 32));
+        data[cap / 32].permitted &= ~(1u << (cap % 32));
+    }
+    return syscall(SYS_capset, &header, data) == 0;
+}
+
+TEST(SettingsStore, AFileThisProcessMayNotReadIsKeptAsItIs) {
+    TempDir dir;
+    const fs::path path = dir.path() / "settings";
+    write_file(path, "{\n    \"diff_context\": \"7\",\n    \"mine\": \"precious\",\n}");
+    fs::permissions(path, fs::perms::none);
+    const Entry before = entry_at(path);
+    // In a child: the store is opened where the open is really refused.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (getuid() == 0 && !drop_file_read_override()) _exit(2);
+        const int fd = ::open(path.c_str(), O_RDONLY);
+        if (fd >= 0 || errno != EACCES) _exit(3);
+        SettingsStore store(path);
+        if (!store.keeps_file() || !store.map().empty()) _exit(4);
+        store.set_setting("diff_context", uint32_t{9});
+        store.flush_settings();
+        store.wait_for_writer();
+        _exit(store.get_setting<uint32_t>("diff_context") == 9u ? 0 : 5);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(entry_at(path), before);
+}
+
+TEST(SettingsStore, AReplacedFileKeepsItsModeAndItsOtherKeys) {
+    TempDir dir;
+    // Root may read a file of mode 000: it is then replaced like any other,
+    // and stays 000.
+    for (fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                           fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read,
+                           fs::perms::owner_read, fs::perms::none}) {
+        const fs::path path = dir.path() / ("settings" + std::to_string(static_cast<int>(mode)));
+        write_file(path, "{\n    \"mine\": \"precious\",\n}");
+        fs::permissions(path, mode);
+        if (!read_settings_file(path)) continue;  // not root: the case above
+        {
+            SettingsStore store(path);
+            EXPECT_FALSE(store.keeps_file());
+            store.set_setting("diff_context", uint32_t{9});
+            store.flush_settings();
+        }
+        EXPECT_EQ(fs::status(path).permissions(), mode);
+        EXPECT_EQ(load_settings_file(path), (SettingsMap{{"mine", "precious"}, {"diff_context", "9"}}));
+    }
+}
+
+TEST(SettingsStore, ADanglingLinkStaysALinkAndItsTargetIsWritten) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "data");
+    // Relative and absolute, one hop and two; the last target is missing.
+    struct Case {
+        const char* what;
+        std::vector<std::string> hops;  // each link's text, from the settings path on
+        fs::path target;
+    };
+    const Case cases[] = {
+        {"relative", {"../dotfiles/lorvex"}, dir.path() / "dotfiles" / "lorvex"},
+        {"absolute", {(dir.path() / "elsewhere").string()}, dir.path() / "elsewhere"},
+        {"two hops", {"middle", "../last"}, dir.path() / "last"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path link = dir.path() / "data" / "settings";
+        fs::remove(link);
+        fs::remove(dir.path() / "data" / "middle");
+        fs::create_symlink(c.hops[0], link);
+        if (c.hops.size() > 1) fs::create_symlink(c.hops[1], dir.path() / "data" / "middle");
+        {
+            SettingsStore store(link);
+            EXPECT_FALSE(store.keeps_file());
+            store.set_setting("diff_context", uint32_t{4});
+            store.flush_settings();
+        }
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_EQ(fs::read_symlink(link), c.hops[0]);
+        EXPECT_EQ(read_file(c.target), "{\n    \"diff_context\": \"4\",\n}");
+        EXPECT_EQ(SettingsStore(link).get_setting<uint32_t>("diff_context"), 4u);
+    }
 }
 
 // ----------------------------------------------------------------- location

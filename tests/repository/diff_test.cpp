@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -411,6 +413,85 @@ TEST(LoadDiff, BinaryFileGivesItsNoticeAsContext) {
     EXPECT_EQ(patch[0].kind, K::hunk_header);
     EXPECT_EQ(patch[1], (DiffLine{"Binary files a/bin.dat and b/bin.dat differ", K::context}));
     EXPECT_EQ(v.files, (std::vector<FileEntry>{{"bin.dat", 0, 0, v.lines.size() - 2}}));
+}
+
+// A text of `size` bytes in lines of 10.
+std::string lines_of_size(size_t size) {
+    std::string text;
+    text.reserve(size);
+    for (size_t i = 0; text.size() < size; ++i) {
+        char line[16];
+        std::snprintf(line, sizeof line, "%09zu\n", i);
+        text.append(line, std::min<size_t>(10, size - text.size()));
+    }
+    return text;
+}
+
+TEST(LoadDiff, AFileAboveTheBigFileThresholdOnEitherSideShowsAsBinary) {
+    constexpr int64_t kThreshold = 1000;
+    FixtureRepo fx;
+    const std::string at = fx.commit_file("at.txt", lines_of_size(1000), "exactly the threshold");
+    const std::string above = fx.commit_file("above.txt", lines_of_size(1001), "one byte more");
+    fx.write("above.txt", "short now\n");
+    const std::string shrunk = fx.commit("the old side alone is above");
+    fx.write("at.txt", lines_of_size(1001));
+    fx.git({"add", "at.txt"});
+    fx.write("at.txt", lines_of_size(2000));
+
+    RepositoryPtr repo = open_repository(fx.path().string());
+    ASSERT_TRUE(repo != nullptr);
+    auto patch = [&](const git_oid& id) { return patch_of(load_diff(repo.get(), id, {}, kThreshold)); };
+    auto binary = [](const std::string& old_path, const std::string& path) {
+        return DiffLine{"Binary files " + old_path + " and b/" + path + " differ", K::context};
+    };
+
+    // At the threshold the text shows, line by line.
+    EXPECT_EQ(patch(oid_of(at)).size(), 1u + 1u + 100u);
+    struct Case {
+        const char* what;
+        git_oid id;
+        const char* old_path;
+        const char* path;
+    };
+    for (const Case& c : {Case{"added", oid_of(above), "/dev/null", "above.txt"},
+                          Case{"shrunk", oid_of(shrunk), "a/above.txt", "above.txt"},
+                          Case{"staged", INDEX_ID, "a/at.txt", "at.txt"},
+                          Case{"unstaged", WORKING_TREE_ID, "a/at.txt", "at.txt"}}) {
+        const std::vector<DiffLine> lines = patch(c.id);
+        ASSERT_EQ(lines.size(), 2u) << c.what;
+        if (oid_equal(c.id, WORKING_TREE_ID)) {
+            // libgit2 hashes no working-tree file above the limit, and then
+            // names its side /dev/null in this line (the header is right).
+            EXPECT_EQ(lines[1], (DiffLine{"Binary files a/at.txt and /dev/null differ", K::context}));
+            EXPECT_NE(lines[0].text.find("diff --git a/at.txt b/at.txt"), std::string::npos) << lines[0].text;
+            continue;
+        }
+        EXPECT_EQ(lines[1], binary(c.old_path, c.path)) << c.what;
+    }
+    // Without a threshold of its own, the viewer's applies.
+    // 101 lines, the last without a line feed and so followed by its note.
+    EXPECT_EQ(patch_of(load_diff(repo.get(), oid_of(above), {})).size(), 1u + 1u + 101u + 1u);
+}
+
+TEST(LoadDiff, TheViewersThresholdKeepsALongLineAndDropsAHugeText) {
+    FixtureRepo fx;
+    fx.commit_file("README", "hello\n", "first");
+    // One line of 20 MB (minified or generated text) keeps its text.
+    const std::string line(20'000'000, 'x');
+    const std::string long_line = fx.commit_file("line.txt", line, "a long line");
+    // Just past the threshold: binary, without reading its lines.
+    const std::string huge = fx.commit_file("huge.txt", lines_of_size(BIG_FILE_THRESHOLD + 1), "huge");
+
+    const std::vector<DiffLine> kept = patch_of(diff_of(fx, long_line));
+    ASSERT_GE(kept.size(), 3u);
+    EXPECT_EQ(kept[2].kind, K::added);
+    EXPECT_EQ(kept[2].text.size(), line.size() + 1);
+
+    const DiffView dropped = diff_of(fx, huge);
+    const std::vector<DiffLine> lines = patch_of(dropped);
+    ASSERT_EQ(lines.size(), 2u) << dump(dropped);
+    EXPECT_EQ(lines[1], (DiffLine{"Binary files /dev/null and b/huge.txt differ", K::context}));
+    EXPECT_EQ(dropped.files, (std::vector<FileEntry>{{"huge.txt", 0, 0, dropped.lines.size() - 2}}));
 }
 
 TEST(LoadDiff, MissingFinalNewlineGivesTheNoteLine) {

@@ -82,6 +82,9 @@ struct Face {
     std::string file;
     int index = 0;
     FcCharSet* charset = nullptr;  // owned for the whole run
+    // Its FreeType face, once looked up (see freetype_face).
+    mutable FT_Face freetype = nullptr;
+    mutable bool opened = false;
 };
 
 // Fonts that ImGui's FreeType builder can rasterise at any size: outline
@@ -200,18 +203,24 @@ FT_Library freetype() {
     return library;
 }
 
+// One FreeType face per font file and index, shared by both chains; each
+// Face remembers it, as it is asked for once per glyph.
 FT_Face freetype_face(const Face& face) {
+    if (face.opened) return face.freetype;
     static std::map<std::pair<std::string, int>, FT_Face> faces;
     auto key = std::make_pair(face.file, face.index);
     auto it = faces.find(key);
-    if (it != faces.end()) return it->second;
-    FT_Face ft = nullptr;
-    const std::vector<unsigned char>* data = font_file_data(face.file);
-    if (freetype() != nullptr && data != nullptr &&
-        FT_New_Memory_Face(freetype(), data->data(), static_cast<FT_Long>(data->size()), face.index, &ft) != 0)
-        ft = nullptr;
-    faces.emplace(key, ft);
-    return ft;
+    if (it == faces.end()) {
+        FT_Face ft = nullptr;
+        const std::vector<unsigned char>* data = font_file_data(face.file);
+        if (freetype() != nullptr && data != nullptr &&
+            FT_New_Memory_Face(freetype(), data->data(), static_cast<FT_Long>(data->size()), face.index, &ft) != 0)
+            ft = nullptr;
+        it = faces.emplace(key, ft).first;
+    }
+    face.freetype = it->second;
+    face.opened = true;
+    return face.freetype;
 }
 
 struct Bitmap {
@@ -224,13 +233,14 @@ struct Bitmap {
 // A glyph as ImGui's FreeType builder makes its own: the size requested as
 // the real height in whole pixels, light hinting, 8-bit coverage.
 const Bitmap* rasterise(const Face& face, int pixels, char32_t c) {
-    static std::map<std::tuple<std::string, int, int, char32_t>, std::unique_ptr<Bitmap>> cache;
-    auto key = std::make_tuple(face.file, face.index, pixels, c);
+    FT_Face ft = freetype_face(face);
+    if (ft == nullptr) return nullptr;
+    static std::map<std::tuple<FT_Face, int, char32_t>, std::unique_ptr<Bitmap>> cache;
+    auto key = std::make_tuple(ft, pixels, c);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second.get();
     std::unique_ptr<Bitmap> bitmap;
-    FT_Face ft = freetype_face(face);
-    if (ft != nullptr) {
+    {
         FT_Size_RequestRec request{};
         request.type = FT_SIZE_REQUEST_TYPE_REAL_DIM;
         request.height = static_cast<FT_Long>(pixels) * 64;
@@ -240,11 +250,17 @@ const Bitmap* rasterise(const Face& face, int pixels, char32_t c) {
             FT_Render_Glyph(ft->glyph, FT_RENDER_MODE_NORMAL) == 0) {
             const FT_Bitmap& source = ft->glyph->bitmap;
             bitmap = std::make_unique<Bitmap>();
-            bitmap->width = static_cast<int>(source.width);
-            bitmap->height = static_cast<int>(source.rows);
-            bitmap->left = ft->glyph->bitmap_left;
-            bitmap->top = ft->glyph->bitmap_top;
             bitmap->advance = std::round(static_cast<float>(ft->glyph->advance.x) / 64.0f);
+            // A glyph without an outline (U+FE0F, a space) renders to no
+            // pixels at all; any other pixel layout is not one we can read.
+            const bool readable = source.buffer != nullptr && (source.pixel_mode == FT_PIXEL_MODE_GRAY ||
+                                                               source.pixel_mode == FT_PIXEL_MODE_MONO);
+            if (readable) {
+                bitmap->width = static_cast<int>(source.width);
+                bitmap->height = static_cast<int>(source.rows);
+                bitmap->left = ft->glyph->bitmap_left;
+                bitmap->top = ft->glyph->bitmap_top;
+            }
             bitmap->pixels.resize(static_cast<size_t>(bitmap->width) * static_cast<size_t>(bitmap->height));
             for (int y = 0; y < bitmap->height; ++y) {
                 const unsigned char* row = source.buffer + static_cast<ptrdiff_t>(y) * source.pitch;
@@ -360,6 +376,11 @@ ImFont* add_family_font(ImFontAtlas* atlas, AtlasState& state, int family, int p
         }
         const Bitmap* bitmap = rasterise(faces[static_cast<size_t>(face)], pixels, original_character(id));
         if (bitmap == nullptr) continue;  // the box is drawn instead
+        if (bitmap->pixels.empty()) {
+            // Nothing to paint, but the character keeps its advance.
+            add_custom(atlas, state, glyph, 1, 1, bitmap->advance, 0.0f);
+            continue;
+        }
         glyph.kind = CustomGlyph::Kind::bitmap;
         glyph.bitmap = bitmap;
         glyph.top = bitmap->top;
@@ -398,8 +419,12 @@ void paint_customs(ImFontAtlas* atlas, const AtlasState& state) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 unsigned char value = 0;
-                if (glyph.kind == CustomGlyph::Kind::bitmap)
-                    value = glyph.bitmap->pixels[static_cast<size_t>(y * glyph.bitmap->width + x)];
+                if (glyph.kind == CustomGlyph::Kind::bitmap) {
+                    // The rectangle is never smaller than 1 x 1, the bitmap may be.
+                    const Bitmap& b = *glyph.bitmap;
+                    if (x < b.width && y < b.height)
+                        value = b.pixels[static_cast<size_t>(y) * static_cast<size_t>(b.width) + static_cast<size_t>(x)];
+                }
                 else if (glyph.kind == CustomGlyph::Kind::box)
                     value = (x < glyph.stroke || y < glyph.stroke || x >= w - glyph.stroke || y >= h - glyph.stroke)
                                 ? 255
@@ -408,12 +433,37 @@ void paint_customs(ImFontAtlas* atlas, const AtlasState& state) {
             }
         // The builder places custom glyphs from the top of the line; ours
         // are measured from the baseline, which lies at the font's ascent.
-        if (glyph.kind == CustomGlyph::Kind::invisible) continue;
         auto* placed = const_cast<ImFontGlyph*>(glyph.font->FindGlyphNoFallback(glyph.id));
         if (placed == nullptr) continue;
+        if (glyph.kind == CustomGlyph::Kind::invisible) {
+            placed->Visible = 0;  // no quad for a glyph without ink
+            continue;
+        }
         placed->Y0 = std::round(glyph.font->Ascent) - static_cast<float>(glyph.top);
         placed->Y1 = placed->Y0 + static_cast<float>(h);
     }
+}
+
+// ImGui picks the atlas width from its own fonts' glyphs alone and packs
+// into at most 32768 rows; with thousands of glyphs of ours as well it would
+// run out of rows and stop on an assertion. So the width follows everything
+// the atlas will hold, counted generously, as near a square as it can be.
+int atlas_width(const ImFontAtlas* atlas) {
+    double surface = 0;
+    for (const ImFontAtlasCustomRect& rect : atlas->CustomRects)
+        surface += (rect.Width + 1.0) * (rect.Height + 1.0);
+    for (const ImFontConfig& config : atlas->ConfigData) {
+        double glyphs = 0;
+        for (const ImWchar* range = config.GlyphRanges; range != nullptr && range[0] != 0; range += 2)
+            glyphs += range[1] - range[0] + 1;
+        surface += glyphs * (config.SizePixels + 1.0) * (config.SizePixels + 1.0);
+    }
+    // Its packer leaves much of the area unused with many small glyphs:
+    // room for four times the glyphs' own surface (measured: a width that
+    // merely holds them can still fail).
+    int width = 1024;
+    while (width < 8192 && static_cast<double>(width) * width < 4 * surface) width *= 2;
+    return width;
 }
 
 void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
@@ -455,6 +505,7 @@ void build_atlas(ImFontAtlas* atlas, AtlasState& state, float density) {
             state.points[font] = size;
         }
     }
+    atlas->TexDesiredWidth = atlas_width(atlas);
     atlas->Build();
     paint_customs(atlas, state);
     // Glyphs are drawn at the size they were rasterised at, one texel per

@@ -77,6 +77,7 @@ struct TextFrame {
     ImGuiContext* context = ImGui::CreateContext();
     TextFrame(float per_point) {
         ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
         io.DisplaySize = ImVec2(400, 200);
         io.DisplayFramebufferScale = ImVec2(per_point, per_point);
         io.Fonts->Build();
