@@ -1,7 +1,7 @@
 // Frame times of the viewer on a repository given by path, drawn into a
 // window-less ImGui context, with resident memory from /proc.
 //
-//   bench_viewer REPO [[frames] SCROLL_FRAMES]
+//   bench_viewer REPO [[frames] SCROLL_FRAMES] [--accessibility]
 //       start-up, idle frames, scrolling with the wheel (loading more on the
 //       way), a click and a Down step
 //   bench_viewer REPO interact [HELD...]          (default 200 50000)
@@ -17,6 +17,9 @@
 //
 // QUERY (environment LORVEX_BENCH_QUERY, default "developer 1") is typed one
 // character at a time for the search edits; every prefix of it should match.
+//
+// With --accessibility the frames' trees are published on the desktop's
+// accessibility bus, as the program does when it finds one.
 
 #include <imgui.h>
 
@@ -27,8 +30,11 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/gui/accessibility.h"
+#include "platform/gui/accessibility_bus.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
 #include "repository/commits.h"
@@ -372,9 +378,28 @@ struct Bench {
 }  // namespace
 
 int main(int argc, char** argv) {
+    bool accessibility = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--accessibility") {
+            accessibility = true;
+            for (int j = i; j + 1 < argc; ++j) argv[j] = argv[j + 1];
+            --argc;
+            break;
+        }
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_viewer REPO [frames|interact|load-more|memory|layout] [N...]\n");
+        std::fprintf(stderr, "usage: bench_viewer REPO [frames|interact|load-more|memory|layout] [N...] [--accessibility]\n");
         return 2;
+    }
+    if (accessibility) {
+        lorvex::gui::start_accessibility_bus("lorvex");
+        for (int i = 0; i < 500 && !lorvex::gui::access::publishing(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!lorvex::gui::access::publishing()) {
+            std::fprintf(stderr, "bench_viewer: no accessibility bus\n");
+            return 1;
+        }
+        std::printf("publishing on the accessibility bus\n");
     }
     Bench bench;
     bench.repo_path = argv[1];
@@ -472,5 +497,6 @@ int main(int argc, char** argv) {
         }
         print("frame with a Down step", steps);
     }
+    if (accessibility) lorvex::gui::stop_accessibility_bus();
     return 0;
 }

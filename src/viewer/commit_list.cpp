@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/imgui_painter.h"
+#include "platform/gui/widgets.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
 #include "repository/graph.h"
@@ -87,6 +88,9 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
         ImGui::Dummy(ImVec2(width, 0));
     }
     const gui::Rect block{{block_min.x, block_min.y}, {block_min.x + width, block_min.y + block_height}};
+    // Assistive technologies see the block as one element; their activation
+    // has no pointer position, so it selects no row.
+    gui::describe_drawn_block(ImGui::GetID("##rows"), "Commit list");
 
     // A click re-reads the rows before they are drawn; the range stays.
     if (clicked && ImGui::IsMouseDragPastThreshold(0) == false) {

@@ -34,7 +34,7 @@ void show_diff_options(DiffOptionRefs options) {
         options.changed = true;
     }
     gui::same_line();
-    gui::plain_label(std::to_string(options.context));
+    gui::value_label(std::to_string(options.context), options.context, 0, MAX_CONTEXT_LINES, "Context:");
     gui::same_line();
     if (gui::button("+")) {
         options.context = std::min(options.context + 1, MAX_CONTEXT_LINES);

@@ -19,6 +19,13 @@ std::string_view file_name(std::string_view path) {
     return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+std::string file_row_text(const FileEntry& file) {
+    std::string text(file_name(file.path));
+    if (file.additions > 0) text += " +" + std::to_string(file.additions);
+    if (file.deletions > 0) text += " -" + std::to_string(file.deletions);
+    return text;
+}
+
 void paint_file_row(gui::Painter& painter, const gui::Rect& row, const FileEntry& file, bool hovered) {
     using gui::FontFamily;
     if (hovered) painter.fill_rect(row, file_hover_tint(), FILE_HOVER_RADIUS);
@@ -80,6 +87,7 @@ void show_file_rows(const std::vector<FileEntry>& files, std::optional<uint64_t>
         gui::set_cursor_position({start.x, top(i)});
         const gui::Allocation row = gui::allocate_rect(static_cast<int>(i), {width, FILE_ROW_HEIGHT});
         paint_file_row(*painter, row.rect, file, row.hovered);
+        gui::describe_allocation(file_row_text(file), file.path);
         if (row.clicked) scroll_target = file.first_line;
         if (row.hovered) gui::tooltip(file.path);
     }

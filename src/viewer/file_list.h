@@ -28,6 +28,9 @@ std::string file_count_text(size_t count);
 // The part of a path after its last "/".
 std::string_view file_name(std::string_view path);
 
+// A file row as read aloud: the name and the counts, as the row shows them.
+std::string file_row_text(const FileEntry& file);
+
 // Paints one file row into `row`: the hover tint, the name and the counts.
 void paint_file_row(gui::Painter& painter, const gui::Rect& row, const FileEntry& file, bool hovered);
 

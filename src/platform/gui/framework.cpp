@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/gui/accessibility.h"
+#include "platform/gui/accessibility_bus.h"
 #include "platform/gui/desktop_scale.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/frame_pacing.h"
@@ -188,6 +190,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
+    start_accessibility_bus(app_name);
 
     // Frames run while input waits in the queue or the last frame left
     // something for the next one to show; then the loop sleeps.
@@ -224,7 +227,16 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         if (refresh_fonts()) renew_font_texture();
         ImGui::NewFrame();
         begin_panel_layout();
+        access::begin_frame();
         app->update();
+        if (access::recording()) {
+            int x = 0, y = 0;
+            SDL_GetWindowPosition(handle.window, &x, &y);
+            const bool focused = (SDL_GetWindowFlags(handle.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+            access::end_frame(options.title, x, y, scale.factor(), focused);
+        } else {
+            access::end_frame({}, 0, 0, 1.0f, false);
+        }
         ImGui::Render();
         align_glyphs_to_pixels(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
         int width = 0, height = 0;
@@ -250,6 +262,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
             last_save = now;
         }
     }
+    stop_accessibility_bus();
     save();
     app.reset();
     return {RunOutcome::Kind::closed, {}};

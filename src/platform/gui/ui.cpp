@@ -6,14 +6,24 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/context_state.h"
 #include "platform/gui/glyph_map.h"
 
 namespace lorvex::gui {
 
 namespace {
+
+// Characters in a valid UTF-8 text.
+size_t utf8_length(const std::string& text) {
+    size_t count = 0;
+    for (unsigned char c : text)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
 
 // Per ImGui context: panel sizes kept for the run, the free area of this
 // frame, and a pending focus request.
@@ -55,7 +65,9 @@ void panel_window(const char* id, ImVec2 min, ImVec2 max, Margins margins,
     ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
     ImGui::Begin(id, nullptr, kPanelFlags);
     ImGui::PopStyleVar(4);
+    access::open_group(ImHashStr(id), access::Role::panel);
     body();
+    access::close_group();
     ImGui::End();
 }
 
@@ -192,7 +204,9 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Mar
                           ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse);
         ImGui::PopStyleVar();
+        access::open_group(ImGui::GetCurrentWindow()->ID, access::Role::panel);
         body();
+        access::close_group();
         ImGui::EndChild();
     }
     // Just outside the panel, so that the line never covers its contents.
@@ -217,7 +231,9 @@ PanelResponse remaining_area(const char* id, float reserved_right, Margins margi
                       ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
                           ImGuiWindowFlags_NoScrollWithMouse);
     ImGui::PopStyleVar();
+    access::open_group(ImGui::GetCurrentWindow()->ID, access::Role::panel);
     body();
+    access::close_group();
     ImGui::EndChild();
     return r;
 }
@@ -275,6 +291,13 @@ void label(std::string_view text, FontFamily family, float size, ImU32 color) {
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
     ImGui::PopFont();
+    if (access::recording()) {
+        // Texts of one look keep their identity among themselves.
+        const uint32_t look[3] = {static_cast<uint32_t>(family), static_cast<uint32_t>(size * 16), color};
+        access::Node* node = access::add(access::item_id(ImHashData(look, sizeof look)), access::Role::label, text);
+        node->interfaces = access::Interface::text;
+        node->text = node->name;
+    }
 }
 
 float text_width(std::string_view text, FontFamily family, float size) {
@@ -387,6 +410,18 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
     TextFieldResponse response;
 
     FieldCallbackData callback_data;
+    // What an assistive technology asked for since the last frame.
+    const bool recording = access::recording();
+    if (recording && access::take(id, access::Request::focus)) state.pending_focus = id;
+    std::optional<std::string> set_text = recording ? access::take_text(id) : std::nullopt;
+    if (set_text) {
+        text = std::move(*set_text);
+        // The field reads its text afresh when it becomes active again.
+        if (g.ActiveId == widget) {
+            ImGui::ClearActiveID();
+            g.NavActivateInputId = widget;
+        }
+    }
     if (state.pending_focus == id) {
         state.pending_focus = 0;
         if (g.ActiveId != widget) {
@@ -427,10 +462,23 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
                                                 ImGuiInputTextFlags_CallbackAlways, field_callback,
                                                 &callback_data);
     if (response.changed) text = original_text(shown);
+    if (set_text) response.changed = true;
     ImGui::PopFont();
     ImGui::PopID();
     if (escape && g.ActiveId == widget) ImGui::ClearActiveID();
     response.has_focus = g.ActiveId == widget;
+    if (recording) {
+        access::Node* node = access::add(id, access::Role::entry, hint);
+        node->interfaces = access::Interface::text | access::Interface::editable_text;
+        node->states = access::State::focusable | access::State::editable | access::State::single_line;
+        if (response.has_focus) node->states |= access::State::focused;
+        node->text = access::bus_text(text);
+        node->placeholder = node->name;
+        const ImGuiInputTextState* edit = ImGui::GetInputTextState(widget);
+        node->caret = edit != nullptr && response.has_focus
+                          ? static_cast<int32_t>(edit->GetCursorPos())
+                          : static_cast<int32_t>(utf8_length(node->text));
+    }
     return response;
 }
 

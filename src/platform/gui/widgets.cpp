@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/context_state.h"
 #include "platform/gui/imgui_painter.h"
 #include "platform/gui/ui.h"
@@ -32,6 +33,7 @@ struct LabelSelection {
 struct WidgetState {
     std::unordered_map<ImGuiID, ImGuiID> scroll_windows;  // fixed id -> child window id
     LabelSelection selection;
+    bool last_allocation_recorded = false;
 };
 
 WidgetState& widget_state() { return per_context_state<WidgetState>(); }
@@ -118,15 +120,74 @@ void same_line(float extra) { ImGui::SameLine(0.0f, ImGui::GetStyle().ItemSpacin
 
 void align_text_to_widgets() { ImGui::AlignTextToFramePadding(); }
 
+namespace {
+// Plain texts of a window keep their identity by their order in it.
+constexpr uint32_t kPlainLabelKind = 0x706c6162;
+
+void record_plain_label(std::string_view text) {
+    if (!access::recording()) return;
+    access::Node* node = access::add(access::item_id(kPlainLabelKind), access::Role::label, text);
+    node->interfaces = access::Interface::text;
+    node->text = node->name;
+}
+
+// The node of a widget that an assistive technology can operate.
+access::Node* record_control(ImGuiID id, access::Role role, std::string_view name, const char* action) {
+    access::Node* node = access::add(id, role, name);
+    if (node == nullptr) return nullptr;
+    node->interfaces = access::Interface::action;
+    node->action_name = action;
+    node->states = access::State::focusable;
+    if (ImGui::GetFocusID() == id) node->states |= access::State::focused;
+    return node;
+}
+}  // namespace
+
 void plain_label(std::string_view text) {
     const std::string shown = display_text(text);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    record_plain_label(text);
 }
 
-bool button(std::string_view text) { return ImGui::Button(display_text(text).c_str()); }
+void value_label(std::string_view text, double value, double minimum, double maximum, std::string_view name) {
+    const std::string shown = display_text(text);
+    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
+    if (!access::recording()) return;
+    access::Node* node = access::add(access::item_id(kPlainLabelKind + 1), access::Role::spin_button, name);
+    node->interfaces = access::Interface::value;
+    node->value = value;
+    node->minimum = minimum;
+    node->maximum = maximum;
+    node->description = access::bus_text(text);
+}
+
+bool button(std::string_view text) {
+    const std::string shown = display_text(text);
+    const ImGuiID id = ImGui::GetID(shown.c_str());
+    bool clicked = ImGui::Button(shown.c_str());
+    if (access::recording()) {
+        // An action from an assistive technology is a click.
+        if (access::take(id, access::Request::activate)) clicked = true;
+        record_control(id, access::Role::push_button, text, "click");
+    }
+    return clicked;
+}
 
 bool checkbox(std::string_view text, bool& value) {
-    return ImGui::Checkbox(display_text(text).c_str(), &value);
+    const std::string shown = display_text(text);
+    const ImGuiID id = ImGui::GetID(shown.c_str());
+    bool changed = ImGui::Checkbox(shown.c_str(), &value);
+    if (access::recording()) {
+        if (access::take(id, access::Request::activate)) {
+            value = !value;
+            changed = true;
+        }
+        if (access::Node* node = record_control(id, access::Role::check_box, text, "toggle")) {
+            node->states |= access::State::checkable;
+            if (value) node->states |= access::State::checked;
+        }
+    }
+    return changed;
 }
 
 Rect popup_area(const char* id, Vec2 top_left, const std::function<void()>& body) {
@@ -167,7 +228,9 @@ Rect popup_area(const char* id, Vec2 top_left, const std::function<void()>& body
     list->AddRect(min, max, ImGui::GetColorU32(ImGuiCol_Border), kRounding, 0, 1.0f);
     list->PopClipRect();
 
+    access::open_group(window->ID, access::Role::option_pane);
     body();
+    access::close_group();
     const Rect area{from_imvec(min), from_imvec(max)};
     ImGui::End();
     return area;
@@ -186,8 +249,31 @@ Allocation allocate_rect(int index, Vec2 size) {
     a.clicked = ImGui::InvisibleButton("##rect", ImVec2(std::max(1.0f, size.x), std::max(1.0f, size.y)));
     a.hovered = ImGui::IsItemHovered();
     a.rect = Rect{from_imvec(ImGui::GetItemRectMin()), from_imvec(ImGui::GetItemRectMax())};
+    widget_state().last_allocation_recorded = false;
+    if (access::recording()) {
+        const ImGuiID id = ImGui::GetItemID();
+        if (access::take(id, access::Request::activate)) a.clicked = true;
+        // Only what is in view is laid out for a reader too.
+        if (ImGui::IsItemVisible()) {
+            record_control(id, access::Role::list_item, {}, "click");
+            widget_state().last_allocation_recorded = true;
+        }
+    }
     ImGui::PopID();
     return a;
+}
+
+void describe_allocation(std::string_view name, std::string_view description) {
+    if (!widget_state().last_allocation_recorded) return;
+    access::Node* node = access::last_added();
+    if (node == nullptr) return;
+    node->name = access::bus_text(name);
+    node->description = access::bus_text(description);
+}
+
+void describe_drawn_block(unsigned int id, std::string_view name) {
+    // Its activation is left untaken, and the frame drops it.
+    record_control(id, access::Role::canvas, name, "click");
 }
 
 void with_font(FontFamily family, float size, const std::function<void()>& body) {
@@ -204,7 +290,9 @@ void scroll_area(const ScrollAreaOptions& options, const std::function<void(cons
     ImGui::BeginChildEx(options.id, fixed, ImVec2(0.0f, 0.0f), false, flags);
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     widget_state().scroll_windows[fixed] = window->ID;
+    access::open_group(fixed, access::Role::scroll_pane);
     body(to_rect(window->InnerClipRect));
+    access::close_group();
     ImGui::EndChild();
 }
 
@@ -307,6 +395,12 @@ Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> r
         ImGui::SetClipboardText(selection.text.substr(lo, hi - lo).c_str());
     }
     if (rows.empty() || !ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
+    if (access::recording()) {
+        access::Node* node = access::add(id, access::Role::label, text);
+        node->interfaces = access::Interface::text;
+        node->text = node->name;
+        node->states = rows.size() > 1 ? access::State::multi_line : access::State::single_line;
+    }
 
     auto hit = [&](ImVec2 p) -> size_t {
         const float rel = (p.y - origin.y) / line_height;

@@ -38,6 +38,9 @@ void align_text_to_widgets();
 
 // A label in the current font and text colour.
 void plain_label(std::string_view text);
+// A label showing a number; assistive technologies see a value between
+// `minimum` and `maximum` named `name`.
+void value_label(std::string_view text, double value, double minimum, double maximum, std::string_view name);
 // True when clicked this frame.
 bool button(std::string_view text);
 // Flips `value` on a click; true when it changed.
@@ -59,6 +62,12 @@ struct Allocation {
     bool clicked = false;
 };
 Allocation allocate_rect(int index, Vec2 size);
+// What assistive technologies read for the rectangle allocated last.
+void describe_allocation(std::string_view name, std::string_view description = {});
+// The last item, a drawn area that stands for many things, as one element
+// for assistive technologies: it offers an action, and an activation through
+// it is dropped.
+void describe_drawn_block(unsigned int id, std::string_view name);
 
 // Everything drawn by `body` that names no font of its own uses this one.
 void with_font(FontFamily family, float size, const std::function<void()>& body);

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include "platform/gui/accessibility.h"
 #include "platform/gui/fonts.h"
 #include "platform/gui/ui.h"
 
@@ -98,7 +99,9 @@ void HeadlessUi::frame(const std::function<void()>& body) {
     queue_.apply_frame(ImGui::GetIO());
     ImGui::NewFrame();
     gui::begin_panel_layout();
+    gui::access::begin_frame();
     body();
+    gui::access::end_frame("lorvex — headless", 0, 0, 1.0f, true);
     ImGui::Render();
     pacer_.frame_done(ImGui::GetDrawData());
     ++frames_;

@@ -1,0 +1,155 @@
+// What assistive technologies can do with the viewer's widgets: their
+// requests arrive as input to the next frame and act as a click does, except
+// on the commit list's drawn block, where an activation selects nothing.
+
+#include "platform/gui/accessibility.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/gui/widgets.h"
+#include "support/fixture_repo.h"
+#include "support/gui/headless_ui.h"
+#include "viewer/app.h"
+#include "viewer/file_list.h"
+
+namespace lorvex {
+namespace {
+
+using gui::access::Node;
+using gui::access::Request;
+using gui::access::Role;
+using gui::access::Snapshot;
+using test::FixtureRepo;
+using test::HeadlessUi;
+
+std::string numbered_lines(const std::string& word, int count) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += word + " " + std::to_string(i) + "\n";
+    return text;
+}
+
+class AccessibleViewerTest : public ::testing::Test {
+protected:
+    FixtureRepo repo;
+    HeadlessUi ui;
+    std::unique_ptr<AppState> state;
+    std::shared_ptr<const Snapshot> tree;
+
+    void SetUp() override {
+        gui::access::set_publisher([this](std::shared_ptr<const Snapshot> s) { tree = std::move(s); });
+        repo.write("a.txt", numbered_lines("line", 30));
+        repo.write("ws.txt", "x y\n");
+        repo.commit("first");
+        repo.write("a.txt", numbered_lines("line", 31));
+        repo.write("dir/b.txt", numbered_lines("added", 60));
+        repo.write("ws.txt", "x   y\n");
+        repo.commit("second");
+        state = build_app_state(repo.path().string(), {});
+        ASSERT_TRUE(state);
+        state->watcher.reset();
+        ui.move_pointer(600, 200);
+        frame();
+        frame();
+    }
+    void TearDown() override { gui::access::set_publisher(nullptr); }
+    void frame() {
+        ui.frame([&] { app_update(*state); });
+    }
+    const Node* find(Role role, const std::string& name) const {
+        for (const Node& n : tree->nodes)
+            if (n.role == role && n.name == name) return &n;
+        return nullptr;
+    }
+    float diff_offset() const { return gui::scroll_area_state(DIFF_SCROLL_ID)->offset.y; }
+};
+
+TEST_F(AccessibleViewerTest, FileRowActionScrollsTheDiffAsAClickDoes) {
+    ASSERT_NE(find(Role::list_item, "b.txt +60"), nullptr);
+    const Node row = *find(Role::list_item, "b.txt +60");  // trees are replaced frame by frame
+    EXPECT_EQ(row.description, "dir/b.txt");
+    const float row_x = (row.x0 + row.x1) / 2, row_y = (row.y0 + row.y1) / 2;
+    ASSERT_EQ(diff_offset(), 0.0f);
+
+    gui::access::post(row.id, Request::activate);
+    frame();
+    frame();
+    const float by_action = diff_offset();
+    EXPECT_GT(by_action, 0.0f);
+    // The first laid-out line of the diff is now the file's header.
+    const Node* first_line = nullptr;
+    for (const Node& n : tree->nodes)
+        if (n.role == Role::label && n.name.rfind("diff --git", 0) == 0) first_line = first_line ? first_line : &n;
+    ASSERT_NE(first_line, nullptr);
+    EXPECT_EQ(first_line->name.substr(0, first_line->name.find('\n')), "diff --git a/dir/b.txt b/dir/b.txt");
+
+    state->diff_scroll_target = 0;
+    frame();
+    frame();
+    ASSERT_EQ(diff_offset(), 0.0f);
+    ui.click(row_x, row_y);
+    frame();
+    frame();
+    frame();
+    EXPECT_EQ(diff_offset(), by_action);
+}
+
+TEST_F(AccessibleViewerTest, CheckBoxActionTogglesIgnoringWhitespaceAsAClickDoes) {
+    ASSERT_EQ(find(Role::check_box, "Ignore whitespace"), nullptr);  // the popup is closed
+    ui.move_pointer(600, 520);  // the band at the top of the diff panel
+    frame();
+    frame();
+    ASSERT_NE(find(Role::check_box, "Ignore whitespace"), nullptr);
+    const Node box = *find(Role::check_box, "Ignore whitespace");
+    EXPECT_FALSE(box.states & gui::access::State::checked);
+    const size_t files = state->diff.files.size();
+    const size_t lines = state->diff.lines.size();
+
+    gui::access::post(box.id, Request::activate);
+    frame();
+    EXPECT_TRUE(state->diff_ignore_ws);
+    const size_t lines_ignoring = state->diff.lines.size();
+    EXPECT_LT(lines_ignoring, lines);
+    EXPECT_TRUE(find(Role::check_box, "Ignore whitespace")->states & gui::access::State::checked);
+
+    // A click on the same box turns it off, and the diff is as before.
+    ui.click(box.x0 + (box.y1 - box.y0) / 2, (box.y0 + box.y1) / 2);
+    frame();
+    frame();
+    EXPECT_FALSE(state->diff_ignore_ws);
+    EXPECT_EQ(state->diff.lines.size(), lines);
+    EXPECT_EQ(state->diff.files.size(), files);
+    gui::access::post(box.id, Request::activate);
+    frame();
+    EXPECT_TRUE(state->diff_ignore_ws);
+    EXPECT_EQ(state->diff.lines.size(), lines_ignoring);
+}
+
+TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
+    ASSERT_NE(find(Role::canvas, "Commit list"), nullptr);
+    const Node block = *find(Role::canvas, "Commit list");
+    ui.set_clipboard("");
+    const auto rows = state->rows.size();
+    const std::shared_ptr<const Snapshot> before = tree;
+
+    gui::access::post(block.id, Request::activate);
+    frame();
+    frame();
+    EXPECT_EQ(state->selected_row, 0u);
+    EXPECT_FALSE(state->sha_copied_at);
+    EXPECT_EQ(state->rows.size(), rows);
+    EXPECT_EQ(ui.clipboard(), "");
+    EXPECT_EQ(*tree, *before);
+
+    // Its rows are drawn, not widgets: a click with the pointer still selects one.
+    ui.click(600, (block.y0 + block.y1) / 2);
+    frame();
+    frame();
+    EXPECT_TRUE(state->sha_copied_at);
+}
+
+}  // namespace
+}  // namespace lorvex
