@@ -16,6 +16,7 @@ std::vector<uint64_t> find_waiting_lanes(const LaneList& lanes, const git_oid& i
 void GraphLayout::update(const std::vector<CommitRow>& rows) {
     const uint64_t old_count = ids_.size();
     const uint64_t new_count = rows.size();
+    ++generation_;
 
     // The unchanged prefix: same ids in the same order with the same parents.
     uint64_t same = 0;

@@ -38,7 +38,11 @@ public:
     // Lays out `rows` (reading only `id` and `parents`), keeping the layout
     // of the leading rows that the change provably leaves as they were.
     void update(const std::vector<CommitRow>& rows);
-    void clear() { *this = GraphLayout{}; }
+    void clear() {
+        const uint64_t next = generation_ + 1;
+        *this = GraphLayout{};
+        generation_ = next;
+    }
 
     uint64_t size() const { return rows_.size(); }
     bool empty() const { return rows_.empty(); }
@@ -50,6 +54,8 @@ public:
     uint64_t max_lane_count() const { return max_lane_count_; }
     // How many rows the last update took over from the layout before it.
     uint64_t kept_rows() const { return kept_rows_; }
+    // Changes with every update, so that a caller can tell a new layout.
+    uint64_t generation() const { return generation_; }
 
 private:
     static constexpr uint32_t FREE = UINT32_MAX;
@@ -111,6 +117,7 @@ private:
     std::vector<Checkpoint> checkpoints_;
     uint64_t max_lane_count_ = 0;
     uint64_t kept_rows_ = 0;
+    uint64_t generation_ = 0;
 
     // The lanes below the last laid-out row, with their indexes.
     std::vector<Slot> slots_;

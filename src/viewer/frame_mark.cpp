@@ -8,7 +8,7 @@ FrameMark frame_mark(const AppState& state) {
     FrameMark m;
     m.rows = state.rows.data();
     m.row_count = state.rows.size();
-    m.graph = state.graph.data();
+    m.graph_generation = state.graph.generation();
     m.graph_count = state.graph.size();
     m.selected_row = state.selected_row;
     m.highlighted = state.highlighted_rows.size();

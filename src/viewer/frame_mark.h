@@ -15,7 +15,7 @@ namespace lorvex {
 struct FrameMark {
     const void* rows = nullptr;
     size_t row_count = 0;
-    const void* graph = nullptr;
+    uint64_t graph_generation = 0;
     size_t graph_count = 0;
     std::optional<uint64_t> selected_row;
     size_t highlighted = 0;

@@ -396,7 +396,8 @@ Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> r
     }
     if (rows.empty() || !ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
     if (access::recording()) {
-        access::Node* node = access::add(id, access::Role::label, text);
+        // The bus gets the characters themselves, not the atlas's stand-ins.
+        access::Node* node = access::add(id, access::Role::label, original_text(shown));
         node->interfaces = access::Interface::text;
         node->text = node->name;
         node->states = rows.size() > 1 ? access::State::multi_line : access::State::single_line;
