@@ -14,8 +14,11 @@ namespace lorvex::test {
 namespace {
 
 std::string describe(const CommitRow& row) {
-    std::string text = hex_of(row.id) + " " + std::to_string(row.time) + " [" + row.author + "] " +
-                       row.summary + " <";
+    // A pseudo row's time is the clock's when it is built: two reads may
+    // straddle a second.
+    const bool pseudo = oid_equal(row.id, WORKING_TREE_ID) || oid_equal(row.id, INDEX_ID);
+    std::string text = hex_of(row.id) + " " + (pseudo ? std::string("now") : std::to_string(row.time)) +
+                       " [" + row.author + "] " + row.summary + " <";
     for (const git_oid& parent : row.parents) {
         text += ' ';
         text += hex_of(parent);
