@@ -2,6 +2,7 @@
 
 #include "repository/git_handle.h"
 #include "repository/types.h"
+#include "repository/disk_state.h"
 #include "repository/walk_memo.h"
 
 #include <git2/sys/mempack.h>
@@ -161,6 +162,9 @@ struct Remembered {
     std::string history_files;
     std::vector<git_oid> unreadable;
     std::vector<git_oid> order;
+    // A commit read then may be gone now (pruned, damaged, an alternate
+    // dropped): the order holds only while the objects were at most added to.
+    ObjectsSnapshot objects;
 };
 
 std::list<Remembered>& remembered() {
@@ -193,17 +197,21 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
     current.git_dir = git_dir != nullptr ? git_dir : "";
     current.seeds = seeds;
     current.history_files = read_history_files(repo);
+    const char* common_dir = git_repository_commondir(repo);
+    const std::string objects_dir = std::string(common_dir != nullptr ? common_dir : "") + "objects";
     auto& orders = remembered();
     if (walk_memo_enabled()) {
         for (auto it = orders.begin(); it != orders.end(); ++it) {
             if (it->git_dir != current.git_dir || !same_ids(it->seeds, seeds) ||
                 it->history_files != current.history_files)
                 continue;
+            if (refresh_objects_snapshot(it->objects, objects_dir) == ObjectsChange::unknown) break;
             if (!still_unreadable(repo, it->unreadable)) break;
             orders.splice(orders.begin(), orders, it);
             return orders.front().order;
         }
     }
+    if (walk_memo_enabled()) refresh_objects_snapshot(current.objects, objects_dir);
     Graph graph = read_graph(repo, seeds, current.unreadable);
     current.order = order_graph(graph, seeds);
     if (!walk_memo_enabled()) return current.order;

@@ -47,7 +47,9 @@ for dpi in 192 144; do
 
     # Row 0 starts selected; its band is one row high in pixels.
     xdotool mousemove --window "$window" "$(px 300)" "$(px 400)"
-    wait_until 10 eval '[ -n "$(selected_band)" ]' || fail "at $dpi dpi no selected row"
+    # Before its first frame the window is all black: wait for the drawn rows.
+    row_drawn() { local band; band=$(selected_band); [ -n "$band" ] && [ "${band#* }" = "$(px 20)" ]; }
+    wait_until 30 row_drawn || fail "at $dpi dpi no selected row of $(px 20) pixels: $(selected_band)"
     read -r top height <<<"$(selected_band)"
     [ "$height" = "$(px 20)" ] || fail "at $dpi dpi the selected row is $height pixels high"
     shot "desktop_scale_$dpi"
