@@ -35,7 +35,7 @@ struct Hash {
             mix(word);
         }
         uint64_t tail = 0;
-        if (bytes > i) std::memcpy(&tail, p + i, bytes - i);
+        if (bytes > i) std::memcpy(&tail, p + i, bytes - i);  // an empty buffer may have no address
         mix(tail ^ (static_cast<uint64_t>(bytes) << 56));
     }
     template <typename T>
