@@ -217,7 +217,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
-    start_accessibility_bus(app_name);
+    bool accessibility_started = false;
 
     // ImGui settles hover and layout one frame after the input that caused
     // them, so each wake-up draws a couple of frames, then the loop sleeps.
@@ -301,6 +301,12 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         glClear(GL_COLOR_BUFFER_BIT);
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
+        // After the first frame is on screen: the bus's start-up never
+        // delays it.
+        if (!accessibility_started) {
+            start_accessibility_bus(app_name);
+            accessibility_started = true;
+        }
         --frames_due;
         // Characters first drawn in this frame get their glyphs now, and one
         // more frame shows them.
