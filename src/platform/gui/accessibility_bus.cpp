@@ -3,7 +3,10 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -132,11 +135,24 @@ void run(std::shared_ptr<Bus> bus) {
     bus->finished_cv.notify_all();
 }
 
+
+// Whether the desktop runs a session bus, where its accessibility bus is
+// announced. Without one the bridge's search would only probe the display,
+// and that probe disturbs the window system's own X11 connection state.
+bool session_bus_known() {
+    if (std::getenv("AT_SPI_BUS_ADDRESS") != nullptr || std::getenv("DBUS_SESSION_BUS_ADDRESS") != nullptr)
+        return true;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    struct stat info{};
+    return runtime != nullptr && *runtime == '/' && stat((std::string(runtime) + "/bus").c_str(), &info) == 0 &&
+           S_ISSOCK(info.st_mode);
+}
+
 }  // namespace
 
 void start_accessibility_bus(const std::string& application_name) {
     std::lock_guard<std::mutex> lock(g_bus_mutex);
-    if (g_bus) return;
+    if (g_bus || !session_bus_known()) return;
     auto bus = std::make_shared<Bus>();
     bus->application_name = application_name;
     // The bridge attaches its connection to the default context before it

@@ -190,7 +190,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
-    start_accessibility_bus(app_name);
+    bool accessibility_started = false;
 
     // Frames run while input waits in the queue or the last frame left
     // something for the next one to show; then the loop sleeps.
@@ -247,6 +247,12 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(handle.window);
         pacing.frame_done(ImGui::GetDrawData());
+        // After the first frame is on screen: the bus's start-up never
+        // delays it.
+        if (!accessibility_started) {
+            start_accessibility_bus(app_name);
+            accessibility_started = true;
+        }
         // Characters first drawn in this frame get their glyphs now, and one
         // more frame shows them.
         if (refresh_fonts()) {
