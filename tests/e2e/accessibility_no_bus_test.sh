@@ -26,17 +26,9 @@ run_case() {
     xdotool type --window "$window" "Commit number 2"
     changed() { [ "$(import -window "$window" -crop 200x28+1000+0 -depth 8 txt:- | md5sum)" != "$before" ]; }
     wait_until 10 changed || fail "$name: the toolbar did not change after typing"
-    local previous=-1 now start end
-    for _ in $(seq 20); do
-        now=$(cpu_ticks "$APP_PID")
-        [ "$now" = "$previous" ] && break
-        previous=$now
-        sleep 1
-    done
-    start=$(cpu_ticks "$APP_PID")
-    sleep 2
-    end=$(cpu_ticks "$APP_PID")
-    [ $((end - start)) -le 4 ] || fail "$name: idle window used $((end - start)) ticks in 2 s"
+    local ticks
+    ticks=$(idle_ticks)
+    [ "$ticks" -le 5 ] || fail "$name: idle window used $ticks ticks in 3 s"
     local t0=$SECONDS
     "$CLOSE_WINDOW" "$window"
     wait_for_exit

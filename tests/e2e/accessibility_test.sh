@@ -122,17 +122,7 @@ case_drawn_block_activation_changes_nothing() {
 
 case_idle_with_a_reader_listening() {
     start_reader
-    local previous=-1 now before after
-    for _ in $(seq 20); do
-        now=$(cpu_ticks "$APP_PID")
-        [ "$now" = "$previous" ] && break
-        previous=$now
-        sleep 1
-    done
-    before=$(cpu_ticks "$APP_PID")
-    sleep 3
-    after=$(cpu_ticks "$APP_PID")
-    [ $((after - before)) -le 5 ]
+    [ "$(idle_ticks)" -le 5 ]
 }
 
 failures=0

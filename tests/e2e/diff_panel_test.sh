@@ -18,27 +18,11 @@ window=$(wait_for_window)
 xdotool mousemove --window "$window" 600 200
 sleep 0.5
 
-# Pixels of text drawn in a colour whose green channel stands out (added
-# lines and "+N" counts; antialiased text rarely hits the exact colour),
-# likewise red (removed lines and "-N" counts) and purple (the commit
-# header), in a crop WxH+X+Y.
-count_pixels() {
-    import -window "$window" -crop "$1" -depth 8 txt:- | awk -F'[(),]' -v kind="$2" '
-        /^#/ { next }
-        {
-            r = $3 + 0; g = $4 + 0; b = $5 + 0
-            if (kind == "green" && g > r + 25 && g > b + 25) n++
-            if (kind == "red" && r > g + 40 && r > b + 25) n++
-            if (kind == "purple" && b > g + 50 && r > g + 15) n++
-        }
-        END { print n + 0 }'
-}
 
 # The bottom panel starts at 800 - 300 = 500; the file list is the right
 # 200 points; its rows, 18 high and 4 apart, start below the header at 546.
 diff_area=960x250+10+550
 file_rows=190x40+1000+546
-has_pixels() { [ "$(count_pixels "$1" "$2")" -gt "$3" ]; }
 wait_until 10 has_pixels "$file_rows" green 0 || fail "no '+N' count in the file list"
 [ "$(count_pixels "$file_rows" red)" -gt 0 ] || fail "no '-N' count in the file list"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel_start.png"

@@ -17,22 +17,6 @@ window=$(wait_for_window)
 xdotool mousemove --window "$window" 600 200
 sleep 0.5
 
-# Pixels in a crop WxH+X+Y of a kind: text whose green, red or purple
-# stands out (added lines, removed lines, the commit header), or the grey
-# of a scroll bar's grab.
-count_pixels() {
-    import -window "$window" -crop "$1" -depth 8 txt:- | awk -F'[(),]' -v kind="$2" '
-        /^#/ { next }
-        {
-            r = $3 + 0; g = $4 + 0; b = $5 + 0
-            if (kind == "green" && g > r + 25 && g > b + 25) n++
-            if (kind == "red" && r > g + 40 && r > b + 25) n++
-            if (kind == "purple" && b > g + 50 && r > g + 15) n++
-            if (kind == "grab" && r == g && g == b && r >= 70 && r <= 160) n++
-        }
-        END { print n + 0 }'
-}
-has_pixels() { [ "$(count_pixels "$1" "$2")" -gt "$3" ]; }
 
 # The bottom panel starts at 800 - 300 = 500; the diff text fills it left
 # of the file list (200 wide, 10 of margin), its scroll bar at the right.

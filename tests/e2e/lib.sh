@@ -134,4 +134,22 @@ idle_ticks() {
     echo $((after - before))
 }
 
+# count_pixels CROP KIND: pixels of the window $window, in a crop WxH+X+Y,
+# of a kind: text whose green, red or purple stands out (added lines,
+# removed lines, the commit header), or the grey of a scroll bar's grab.
+count_pixels() {
+    import -window "$window" -crop "$1" -depth 8 txt:- | awk -F'[(),]' -v kind="$2" '
+        /^#/ { next }
+        {
+            r = $3 + 0; g = $4 + 0; b = $5 + 0
+            if (kind == "green" && g > r + 25 && g > b + 25) n++
+            if (kind == "red" && r > g + 40 && r > b + 25) n++
+            if (kind == "purple" && b > g + 50 && r > g + 15) n++
+            if (kind == "grab" && r == g && g == b && r >= 70 && r <= 160) n++
+        }
+        END { print n + 0 }'
+}
+# has_pixels CROP KIND N: more than N such pixels.
+has_pixels() { [ "$(count_pixels "$1" "$2")" -gt "$3" ]; }
+
 mkdir -p "$WORK/home"

@@ -13,19 +13,8 @@ class=$(xprop -id "$window" WM_CLASS)
 [ "$class" = 'WM_CLASS(STRING) = "lorvex", "lorvex"' ] || fail "class: $class"
 
 # An idle window sleeps: over three seconds it may use at most a few ticks.
-# Start-up work (fonts for the first frames) may still run on a loaded
-# machine, so the measurement starts once a second passed without any.
-previous=-1
-for _ in $(seq 20); do
-    now=$(cpu_ticks "$APP_PID")
-    [ "$now" = "$previous" ] && break
-    previous=$now
-    sleep 1
-done
-before=$(cpu_ticks "$APP_PID")
-sleep 3
-after=$(cpu_ticks "$APP_PID")
-[ $((after - before)) -le 5 ] || fail "idle window used $((after - before)) ticks in 3 s"
+ticks=$(idle_ticks)
+[ "$ticks" -le 5 ] || fail "idle window used $ticks ticks in 3 s"
 
 "$CLOSE_WINDOW" "$window"
 wait_for_exit
