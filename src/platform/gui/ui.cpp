@@ -180,6 +180,19 @@ PanelResponse central_panel(Margins margins, const std::function<void()>& body) 
     return r;
 }
 
+// A child region of `size` with inner margins, published as a grouping.
+static void panel_child(const char* id, ImVec2 size, Margins margins, const std::function<void()>& body) {
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
+    ImGui::BeginChild(id, size, false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleVar();
+    access::open_group(ImGui::GetCurrentWindow()->ID, access::Role::panel);
+    body();
+    access::close_group();
+    ImGui::EndChild();
+}
+
 PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Margins margins,
                                const std::function<void()>& body) {
     ImVec2 origin = ImGui::GetCursorScreenPos();
@@ -199,15 +212,7 @@ PanelResponse right_side_panel(const char* id, const ResizablePanel& limits, Mar
     // A size of 0 would make the child fill its parent: no room, no panel.
     if (width >= 1.0f && avail.y >= 1.0f) {
         ImGui::SetCursorScreenPos(r.min);
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
-        ImGui::BeginChild(id, ImVec2(width, avail.y), false,
-                          ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
-                              ImGuiWindowFlags_NoScrollWithMouse);
-        ImGui::PopStyleVar();
-        access::open_group(ImGui::GetCurrentWindow()->ID, access::Role::panel);
-        body();
-        access::close_group();
-        ImGui::EndChild();
+        panel_child(id, ImVec2(width, avail.y), margins, body);
     }
     // Just outside the panel, so that the line never covers its contents.
     separator_line(ImVec2(r.min.x - 1.0f, r.min.y), ImVec2(r.min.x - 1.0f, r.max.y));
@@ -226,15 +231,7 @@ PanelResponse remaining_area(const char* id, float reserved_right, Margins margi
     // A size of 0 would make the child fill its parent, over the panel on
     // its right: a region without room draws nothing.
     if (r.width() < 1.0f || r.height() < 1.0f) return r;
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(margins.x, margins.y));
-    ImGui::BeginChild(id, ImVec2(r.width(), r.height()), false,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NoScrollbar |
-                          ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleVar();
-    access::open_group(ImGui::GetCurrentWindow()->ID, access::Role::panel);
-    body();
-    access::close_group();
-    ImGui::EndChild();
+    panel_child(id, ImVec2(r.width(), r.height()), margins, body);
     return r;
 }
 
