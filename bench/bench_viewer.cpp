@@ -88,6 +88,24 @@ void print_memory(const std::string& when) {
     std::fflush(stdout);
 }
 
+// Re-reads `limit` rows into `rows` as the viewer does: in place where the
+// reader can take over the rows held, else into a new list that replaces them.
+// Returns the time of the read and of the replacement.
+template <class Rows>
+std::pair<double, double> reread(git_repository* repo, uint64_t limit, Rows& rows) {
+    auto t = Clock::now();
+    if constexpr (requires { load_commits_into(repo, limit, rows); }) {
+        load_commits_into(repo, limit, rows);
+        return {ms_since(t), 0.0};
+    } else {
+        Rows again = lorvex::load_commits(repo, limit);
+        const double read = ms_since(t);
+        t = Clock::now();
+        rows = std::move(again);
+        return {read, ms_since(t)};
+    }
+}
+
 // The lane layout of the new `rows`, as a load or a reload makes it.
 template <class Graph>
 void relayout(Graph& graph, const std::vector<lorvex::CommitRow>& rows) {
@@ -180,13 +198,13 @@ struct Bench {
     void interact(uint64_t held) {
         hold_rows(held);
         const std::string rows = rows_name();
-        // A click, a search edit and Enter re-read the rows: load_commits alone.
+        // A click, a search edit and Enter re-read the rows: the read alone,
+        // into a copy of the rows held.
         std::vector<double> reads;
         for (int i = 0; i < 7; ++i) {
             lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
-            auto t = Clock::now();
-            lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
-            reads.push_back(ms_since(t));
+            std::vector<lorvex::CommitRow> copy = state->rows;
+            reads.push_back(reread(repo.get(), std::max<uint64_t>(state->rows.size(), 200), copy).first);
         }
         print("load_commits alone (the re-read)" + rows, reads);
         std::vector<double> clicks;
@@ -204,14 +222,11 @@ struct Bench {
             for (int i = 0; i < 9; ++i) {
                 lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
                 const git_oid id = state->rows[static_cast<size_t>(i) % state->rows.size()].id;
+                const auto [read, replaced] =
+                    reread(repo.get(), std::max<uint64_t>(state->rows.size(), 200), state->rows);
+                reading.push_back(read);
+                replacing.push_back(replaced);
                 auto t = Clock::now();
-                std::vector<lorvex::CommitRow> again =
-                    lorvex::load_commits(repo.get(), std::max<uint64_t>(state->rows.size(), 200));
-                reading.push_back(ms_since(t));
-                t = Clock::now();
-                state->rows = std::move(again);
-                replacing.push_back(ms_since(t));
-                t = Clock::now();
                 relayout(state->graph, state->rows);
                 laying.push_back(ms_since(t));
                 t = Clock::now();
@@ -353,16 +368,13 @@ struct Bench {
             hold_rows(held);
             before = state->rows.size();
             lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
+            const auto [read, replaced] = reread(repo.get(), before + 500, state->rows);
+            loads.push_back(read);
+            loaded = state->rows.size();
+            state->all_rows_loaded = state->rows.size() <= before;
             auto t = Clock::now();
-            std::vector<lorvex::CommitRow> more = lorvex::load_commits(repo.get(), before + 500);
-            loads.push_back(ms_since(t));
-            loaded = more.size();
-            t = Clock::now();
-            state->all_rows_loaded = more.size() <= before;
-            state->rows = std::move(more);
-            const double replaced = ms_since(t);
             relayout(state->graph, state->rows);
-            layouts.push_back(ms_since(t));
+            layouts.push_back(ms_since(t) + replaced);
             replacing.push_back(replaced);
         }
         const std::string rows = " [" + std::to_string(held) + " held, " + std::to_string(loaded) + " after]";

@@ -511,43 +511,136 @@ struct CommitSource {
     CommitCore scratch;
 };
 
-// Appends the row of one walked commit; false when it cannot be read.
-bool append_commit_row(CommitSource& source, const git_oid& id, const LabelMap& labels,
-                       std::vector<CommitRow>& rows) {
-    const CommitCore* core = source.find(id);
-    if (core == nullptr) return false;
-    CommitRow row;
-    row.summary = core->summary;
-    row.author = core->author;
-    row.parents = core->parents;
-    row.time = core->time;
+void set_row(CommitRow& row, const git_oid& id, const CommitCore& core, const LabelMap& labels) {
+    row.summary = core.summary;
+    row.author = core.author;
+    row.parents = core.parents;
+    row.time = core.time;
     if (auto found = labels.find(id); found != labels.end()) row.labels = found->second;
+    else row.labels.clear();
     row.id = id;
-    rows.push_back(std::move(row));
-    return true;
 }
 
-void append_commit_rows(CommitSource& source, const std::vector<git_oid>& order,
-                        const LabelMap& labels, uint64_t limit, std::vector<CommitRow>& rows) {
+// Makes a row that was built before for `id` what set_row would make it,
+// assigning only what differs: on a re-read almost nothing does, and
+// comparing costs far less than building the strings and lists again.
+void refresh_row(CommitRow& row, const CommitCore& core, const LabelMap& labels) {
+    if (row.summary != core.summary) row.summary = core.summary;
+    if (row.author != core.author) row.author = core.author;
+    if (row.parents.size() != core.parents.size() ||
+        !std::equal(row.parents.begin(), row.parents.end(), core.parents.begin(), oid_equal))
+        row.parents = core.parents;
+    row.time = core.time;
+    auto found = labels.find(row.id);
+    if (found == labels.end()) row.labels.clear();
+    else if (row.labels != found->second) row.labels = found->second;
+}
+
+bool is_pseudo_id(const git_oid& id) { return oid_equal(id, WORKING_TREE_ID) || oid_equal(id, INDEX_ID); }
+
+// The rows of an earlier read that no longer stand where they stood, to be
+// taken over by id. They come mostly in their old order (new commits on top
+// shift them all), so they are looked for at a cursor first, and an index by
+// id is built only once that keeps missing. A row not found is built anew,
+// which changes nothing but the cost.
+class RowPool {
+public:
+    explicit RowPool(std::vector<CommitRow> rows) : rows_(std::move(rows)) {}
+
+    CommitRow* take(const git_oid& id) {
+        if (cursor_ < rows_.size() && !taken(cursor_) && oid_equal(rows_[cursor_].id, id))
+            return claim(cursor_);
+        if (!indexed_) {
+            constexpr size_t MISSES_BEFORE_INDEX = 32;
+            if (++misses_ < MISSES_BEFORE_INDEX) return nullptr;
+            index_.reserve(rows_.size());
+            for (size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].id, i);  // first wins
+            // Until now rows were taken only at the cursor, one after another.
+            taken_.assign(rows_.size(), 0);
+            std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(std::min(cursor_, rows_.size())), 1);
+            indexed_ = true;
+        }
+        auto found = index_.find(id);
+        if (found == index_.end() || taken(found->second)) return nullptr;
+        return claim(found->second);
+    }
+
+private:
+    bool taken(size_t i) const { return indexed_ ? taken_[i] != 0 : i < cursor_; }
+    CommitRow* claim(size_t i) {
+        if (indexed_) taken_[i] = 1;
+        cursor_ = i + 1;
+        return &rows_[i];
+    }
+
+    std::vector<CommitRow> rows_;
+    size_t cursor_ = 0;
+    size_t misses_ = 0;
+    bool indexed_ = false;
+    std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
+    std::vector<char> taken_;
+};
+
+// Makes `rows` the pseudo rows `pseudo` followed by the rows of `order`'s
+// first readable commits (up to `limit` rows in all), as a list built
+// afresh would be, taking over the strings and lists of rows that `rows`
+// held before wherever they fit.
+void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, const LabelMap& labels,
+                       uint64_t limit, std::vector<CommitRow> pseudo, std::vector<CommitRow>& rows) {
+    size_t old_pseudo = 0;
+    while (old_pseudo < rows.size() && is_pseudo_id(rows[old_pseudo].id)) ++old_pseudo;
+    // While every row so far stands where it stood, rows are refreshed in
+    // place; `out` counts them.
+    bool in_place = old_pseudo == pseudo.size();
+    size_t out = 0;
+    std::optional<RowPool> pool;
+    if (in_place) {
+        for (CommitRow& row : pseudo) rows[out++] = std::move(row);
+    } else {
+        pool.emplace(std::vector<CommitRow>(std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(old_pseudo)),
+                                            std::make_move_iterator(rows.end())));
+        rows = std::move(pseudo);
+    }
     OidSet produced;
     const size_t expected = static_cast<size_t>(std::min<uint64_t>(order.size(), limit)) + 2;
     produced.reserve(expected);
-    rows.reserve(rows.size() + expected);
     for (const git_oid& id : order) {
         if (!produced.insert(id).second) continue;
-        if (!append_commit_row(source, id, labels, rows)) continue;
+        const CommitCore* core = source.find(id);
+        if (core == nullptr) continue;
+        if (in_place) {
+            if (out < rows.size() && oid_equal(rows[out].id, id)) {
+                refresh_row(rows[out++], *core, labels);
+                if (out >= limit) break;
+                continue;
+            }
+            // From here on rows are taken over by id.
+            pool.emplace(std::vector<CommitRow>(std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(out)),
+                                                std::make_move_iterator(rows.end())));
+            rows.resize(out);
+            rows.reserve(expected);
+            in_place = false;
+        }
+        if (CommitRow* kept = pool->take(id)) {
+            refresh_row(*kept, *core, labels);
+            rows.push_back(std::move(*kept));
+        } else {
+            rows.emplace_back();
+            set_row(rows.back(), id, *core, labels);
+        }
         if (rows.size() >= limit) break;
     }
+    if (in_place) rows.resize(out);
 }
 
 // Everything read afresh, through the same libgit2 calls as when nothing
 // is remembered at all.
-std::vector<CommitRow> load_commits_fresh(git_repository* repo, uint64_t limit) {
-    std::vector<CommitRow> rows;
+void load_commits_fresh(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
     std::optional<git_oid> head = read_head_id(repo);
     LabelMap labels = read_labels(repo);
     add_head_label(labels, head);
-    add_pseudo_rows(repo, read_head_id(repo), rows);
+    std::vector<CommitRow> pseudo;
+    add_pseudo_rows(repo, read_head_id(repo), pseudo);
     bool clean = false;
     std::vector<git_oid> order = fresh_walk(repo, clean);
     // A commit that cannot be read fails the whole walk in libgit2.
@@ -555,24 +648,29 @@ std::vector<CommitRow> load_commits_fresh(git_repository* repo, uint64_t limit) 
     return_freed_memory(order.size());
     CommitSource source;
     source.repo = repo;
-    append_commit_rows(source, order, labels, limit, rows);
-    return rows;
+    build_commit_rows(source, order, labels, limit, std::move(pseudo), rows);
 }
 
 }  // namespace
 
 std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
+    std::vector<CommitRow> rows;
+    load_commits_into(repo, limit, rows);
+    return rows;
+}
+
+void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
     const char* git_dir = git_repository_path(repo);
     const char* common_dir = git_repository_commondir(repo);
     RepositoryMemo* memo = git_dir != nullptr && common_dir != nullptr
                                ? repository_memo(git_dir, common_dir)
                                : nullptr;
-    if (memo == nullptr) return load_commits_fresh(repo, limit);
+    if (memo == nullptr) return load_commits_fresh(repo, limit, rows);
 
     check_objects(*memo);
     const RefsRead& refs = current_refs(repo, *memo);
-    std::vector<CommitRow> rows;
-    add_pseudo_rows(repo, refs.head, rows, memo);
+    std::vector<CommitRow> pseudo;
+    add_pseudo_rows(repo, refs.head, pseudo, memo);
 
     std::string history_files = read_history_files(repo);
     if (history_files != memo->history_files) {
@@ -605,8 +703,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     CommitSource source;
     source.repo = repo;
     source.cache = &memo->commits;
-    append_commit_rows(source, *order, refs.labels, limit, rows);
-    return rows;
+    build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows);
 }
 
 }  // namespace lorvex

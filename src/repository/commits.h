@@ -15,4 +15,9 @@ namespace lorvex {
 // that fails yields fewer rows or labels. The repository is borrowed.
 std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit);
 
+// Makes `rows` what load_commits(repo, limit) returns, taking over the rows
+// it held wherever they still stand: a re-read of a long list then costs
+// what changed, not the list.
+void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows);
+
 }  // namespace lorvex

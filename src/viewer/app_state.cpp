@@ -83,7 +83,7 @@ void reload_commits(AppState& state, git_repository* repo, const std::optional<g
     std::optional<git_oid> previous;
     if (state.selected_row && *state.selected_row < old) previous = state.rows[*state.selected_row].id;
 
-    state.rows = load_commits(repo, limit);
+    load_commits_into(repo, limit, state.rows);
     state.graph.update(state.rows);
     state.all_rows_loaded = state.rows.size() < limit;
     update_search(state);

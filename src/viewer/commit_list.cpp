@@ -44,9 +44,8 @@ void load_more_rows(AppState& state) {
     RepositoryPtr repo = open_repository(state.repo_path);
     if (!repo) return;
     const uint64_t held = state.rows.size();
-    std::vector<CommitRow> rows = load_commits(repo.get(), held + LOAD_MORE_ROWS);
-    state.all_rows_loaded = rows.size() <= held;
-    state.rows = std::move(rows);
+    load_commits_into(repo.get(), held + LOAD_MORE_ROWS, state.rows);
+    state.all_rows_loaded = state.rows.size() <= held;
     state.graph.update(state.rows);
 }
 

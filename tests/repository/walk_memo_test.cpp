@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -358,6 +359,91 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
 // Random sequences of changes to refs, HEAD, the index, the working tree,
 // the shallow and grafts files, the alternates and the object database;
 // every read through the memo matches a read that bypasses it.
+// A list kept by the caller and read into again equals a fresh read after
+// each kind of change, and a re-read that changes nothing takes over the
+// rows it held instead of building them again.
+struct KeptListCase {
+    const char* name;
+    uint64_t limit_before;
+    uint64_t limit_after;
+    std::function<void(FixtureRepo&)> change;
+};
+
+class KeptList : public ::testing::TestWithParam<KeptListCase> {};
+
+TEST_P(KeptList, ReadIntoEqualsAFreshRead) {
+    const KeptListCase& c = GetParam();
+    clear_walk_memo();
+    FixtureRepo repo;
+    repo.fast_linear_history(12);
+    repo.branch("side", "HEAD~4");
+    repo.checkout("side");
+    repo.commit_file("s.txt", "side\n", "side work");
+    repo.checkout("main");
+    repo.merge("side", "merge side");
+    repo.tag("v1", "HEAD~2");
+
+    // Each read opens the repository anew, as the viewer does.
+    std::vector<CommitRow> rows;
+    auto read_into = [&](uint64_t limit) {
+        RepositoryPtr handle = open_repository(repo.path().string());
+        ASSERT_TRUE(handle);
+        load_commits_into(handle.get(), limit, rows);
+    };
+    read_into(c.limit_before);
+    ASSERT_EQ(describe(rows), load_with_memo(repo, false, c.limit_before));
+    c.change(repo);
+    read_into(c.limit_after);
+    EXPECT_EQ(describe(rows), load_with_memo(repo, false, c.limit_after));
+    // Once more with nothing changed: every row is taken over where it stands.
+    std::vector<const char*> held;
+    for (const CommitRow& row : rows) held.push_back(row.summary.data());
+    read_into(c.limit_after);
+    EXPECT_EQ(describe(rows), load_with_memo(repo, false, c.limit_after));
+    ASSERT_EQ(rows.size(), held.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const bool pseudo = oid_equal(rows[i].id, WORKING_TREE_ID) || oid_equal(rows[i].id, INDEX_ID);
+        if (!pseudo) EXPECT_EQ(rows[i].summary.data(), held[i]) << "row " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, KeptList,
+    ::testing::Values(
+        KeptListCase{"nothing", 200, 200, [](FixtureRepo&) {}},
+        KeptListCase{"new_commit_on_top", 200, 200,
+                     [](FixtureRepo& r) { r.commit_file("n.txt", "new\n", "new on top"); }},
+        KeptListCase{"many_new_commits_on_top", 200, 200,
+                     [](FixtureRepo& r) {
+                         for (int i = 0; i < 40; ++i)
+                             r.commit_file("n.txt", std::to_string(i) + "\n", "new " + std::to_string(i));
+                     }},
+        KeptListCase{"top_commits_dropped", 200, 200, [](FixtureRepo& r) { r.git({"reset", "-q", "--hard", "HEAD~3"}); }},
+        KeptListCase{"branch_renamed_same_commit", 200, 200,
+                     [](FixtureRepo& r) { r.git({"branch", "-m", "side", "other"}); }},
+        KeptListCase{"tag_moved", 200, 200,
+                     [](FixtureRepo& r) { r.git({"tag", "-f", "v1", "HEAD~5"}); }},
+        KeptListCase{"grafted_parents", 200, 200,
+                     [](FixtureRepo& r) {
+                         std::ofstream(r.git_dir() / "info" / "grafts")
+                             << r.rev("HEAD~1") << " " << r.rev("HEAD~6") << "\n";
+                     }},
+        KeptListCase{"working_tree_and_index_changes", 200, 200,
+                     [](FixtureRepo& r) {
+                         r.write("f.txt", "staged\n");
+                         r.git({"add", "f.txt"});
+                         r.write("f.txt", "unstaged\n");
+                     }},
+        KeptListCase{"more_rows", 4, 200, [](FixtureRepo&) {}},
+        KeptListCase{"fewer_rows", 200, 3, [](FixtureRepo&) {}},
+        KeptListCase{"other_history_checked_out", 200, 200,
+                     [](FixtureRepo& r) {
+                         r.git({"checkout", "-q", "--orphan", "fresh"});
+                         r.commit_file("o.txt", "orphan\n", "orphan root");
+                         r.git({"branch", "-q", "-D", "side"});
+                     }}),
+    [](const ::testing::TestParamInfo<KeptListCase>& info) { return std::string(info.param.name); });
+
 TEST(WalkMemo, RandomChangesMatchFreshReads) {
     constexpr int STEPS = 70;
     for (unsigned seed : {1u, 2u, 3u}) {
@@ -374,6 +460,10 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
         HiddenObjects hidden(repo);
         const fs::path alternates = repo.git_dir() / "objects" / "info" / "alternates";
         int serial = 0;
+        // Lists kept from call to call, as the viewer keeps its rows: each
+        // re-read takes over what it can of them. One keeps its limit, one
+        // grows and shrinks as the list is scrolled and reloaded.
+        std::vector<CommitRow> kept_list, resized_list;
 
         for (int step = 0; step < STEPS; ++step) {
             const size_t op = pick(17);
@@ -483,6 +573,14 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
                 std::vector<std::string> remembered = load_with_memo(repo, true, limit);
                 ASSERT_EQ(remembered, load_with_memo(repo, false, limit)) << "limit " << limit;
             }
+            const uint64_t resized_limit = std::array<uint64_t, 4>{1, 3, 6, 200}[pick(4)];
+            RepositoryPtr handle = open_repository(repo.path().string());
+            ASSERT_TRUE(handle);
+            load_commits_into(handle.get(), 200, kept_list);
+            ASSERT_EQ(describe(kept_list), load_with_memo(repo, false, 200)) << "kept list";
+            load_commits_into(handle.get(), resized_limit, resized_list);
+            ASSERT_EQ(describe(resized_list), load_with_memo(repo, false, resized_limit))
+                << "resized list, limit " << resized_limit;
         }
         hidden.restore_all();
     }
