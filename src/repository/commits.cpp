@@ -10,6 +10,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <bit>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -581,12 +582,58 @@ private:
     std::vector<char> taken_;
 };
 
+// The ids met so far in one pass over a walk, in one flat table: a set of
+// nodes costs an allocation for each of tens of thousands of rows.
+class SeenIds {
+public:
+    explicit SeenIds(size_t expected) { reset(std::bit_ceil(std::max<size_t>(16, expected * 2))); }
+
+    // False when `id` was met before.
+    bool insert(const git_oid& id) {
+        if ((count_ + 1) * 2 > slots_.size()) grow();
+        if (!place(id)) return false;
+        ++count_;
+        return true;
+    }
+
+private:
+    bool place(const git_oid& id) {
+        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
+            if (!used_[i]) {
+                used_[i] = 1;
+                slots_[i] = id;
+                return true;
+            }
+            if (oid_equal(slots_[i], id)) return false;
+        }
+    }
+    void reset(size_t capacity) {
+        slots_.assign(capacity, git_oid{});
+        used_.assign(capacity, 0);
+        mask_ = capacity - 1;
+    }
+    void grow() {
+        std::vector<git_oid> old_slots = std::move(slots_);
+        std::vector<char> old_used = std::move(used_);
+        reset(old_slots.size() * 2);
+        for (size_t i = 0; i < old_slots.size(); ++i)
+            if (old_used[i]) place(old_slots[i]);
+    }
+
+    std::vector<git_oid> slots_;
+    std::vector<char> used_;
+    size_t mask_ = 0;
+    size_t count_ = 0;
+};
+
 // Makes `rows` the pseudo rows `pseudo` followed by the rows of `order`'s
 // first readable commits (up to `limit` rows in all), as a list built
 // afresh would be, taking over the strings and lists of rows that `rows`
-// held before wherever they fit.
+// held before wherever they fit. `cores`, when given, runs beside `order`
+// and keeps where each position's commit was found.
 void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, const LabelMap& labels,
-                       uint64_t limit, std::vector<CommitRow> pseudo, std::vector<CommitRow>& rows) {
+                       uint64_t limit, std::vector<CommitRow> pseudo, std::vector<CommitRow>& rows,
+                       std::vector<const CommitCore*>* cores = nullptr) {
     size_t old_pseudo = 0;
     while (old_pseudo < rows.size() && is_pseudo_id(rows[old_pseudo].id)) ++old_pseudo;
     // While every row so far stands where it stood, rows are refreshed in
@@ -601,13 +648,18 @@ void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
                                             std::make_move_iterator(rows.end())));
         rows = std::move(pseudo);
     }
-    OidSet produced;
     const size_t expected = static_cast<size_t>(std::min<uint64_t>(order.size(), limit)) + 2;
-    produced.reserve(expected);
-    for (const git_oid& id : order) {
-        if (!produced.insert(id).second) continue;
-        const CommitCore* core = source.find(id);
-        if (core == nullptr) continue;
+    SeenIds produced(expected);
+    if (cores != nullptr) cores->resize(order.size(), nullptr);
+    for (size_t k = 0; k < order.size(); ++k) {
+        const git_oid& id = order[k];
+        if (!produced.insert(id)) continue;
+        const CommitCore* core = cores != nullptr ? (*cores)[k] : nullptr;
+        if (core == nullptr) {
+            core = source.find(id);
+            if (core == nullptr) continue;
+            if (cores != nullptr) (*cores)[k] = core;
+        }
         if (in_place) {
             if (out < rows.size() && oid_equal(rows[out].id, id)) {
                 refresh_row(rows[out++], *core, labels);
@@ -676,6 +728,7 @@ void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     if (history_files != memo->history_files) {
         // They change commits' parents.
         memo->commits.clear();
+        memo->walk_cores.clear();
         memo->history_files = history_files;
     }
 
@@ -683,16 +736,20 @@ void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     // in for walking again.
     WalkKey key = key_for(repo, *memo, refs, history_files);
     const std::vector<git_oid>* order = nullptr;
+    std::vector<const CommitCore*>* cores = nullptr;
     std::vector<git_oid> walked;
     if (memo->walk_key && *memo->walk_key == key) {
         order = &memo->walk;
+        cores = &memo->walk_cores;
     } else {
         bool clean = false;
         walked = walk_history(repo, *memo, key, clean);
         if (clean) {
             memo->walk_key = std::move(key);
             memo->walk = std::move(walked);
+            memo->walk_cores.clear();
             order = &memo->walk;
+            cores = &memo->walk_cores;
         } else {
             // Nothing that failed is remembered: the next call walks again.
             memo->walk_key.reset();
@@ -703,7 +760,7 @@ void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     CommitSource source;
     source.repo = repo;
     source.cache = &memo->commits;
-    build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows);
+    build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows, cores);
 }
 
 }  // namespace lorvex

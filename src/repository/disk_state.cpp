@@ -208,41 +208,71 @@ ObjectDirState take_dir(const std::string& path, const std::string& alternates,
     return dir;
 }
 
-void add_ref_file(std::map<std::string, RefFileState>& files, const std::string& path, int dir_fd,
-                  const char* name) {
-    RefFileState state;
-    state.stamp = stamp_at(dir_fd, name);
-    files[path] = std::move(state);
-}
-
-void add_ref_tree(std::map<std::string, RefFileState>& files, const std::string& path) {
+// Every reference file with its stamp, in the order the directories list
+// them: `visit(path, state)` returns false to stop early.
+template <class Visit>
+bool visit_ref_tree(std::string& path, Visit& visit) {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return true;
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
-        files[path + "/"] = RefFileState{FileStamp{true}, true, "unlistable"};
-        return;
+        const size_t length = path.size();
+        path += '/';
+        const bool go_on = visit(path, RefFileState{FileStamp{true}, true, "unlistable"});
+        path.resize(length);
+        return go_on;
     }
     std::vector<std::string> subdirs;
-    while (struct dirent* entry = readdir(dir)) {
+    bool go_on = true;
+    const size_t length = path.size();
+    while (go_on) {
+        struct dirent* entry = readdir(dir);
+        if (entry == nullptr) break;
         if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        std::string child = path + "/" + entry->d_name;
+        path.resize(length);
+        path += '/';
+        path += entry->d_name;
         struct stat st;
         if (fstatat(fd, entry->d_name, &st, 0) != 0) {
-            files[child] = RefFileState{};
-            continue;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            subdirs.push_back(std::move(child));
+            go_on = visit(path, RefFileState{});
+        } else if (S_ISDIR(st.st_mode)) {
+            subdirs.push_back(entry->d_name);
         } else {
             RefFileState state;
             state.stamp = stamp_from(st);
-            files[child] = std::move(state);
+            go_on = visit(path, std::move(state));
         }
     }
     closedir(dir);
-    for (const std::string& sub : subdirs) add_ref_tree(files, sub);
+    for (size_t i = 0; go_on && i < subdirs.size(); ++i) {
+        path.resize(length);
+        path += '/';
+        path += subdirs[i];
+        go_on = visit_ref_tree(path, visit);
+    }
+    path.resize(length);
+    return go_on;
+}
+
+// HEAD, packed-refs and every loose reference file, in a fixed order.
+template <class Visit>
+bool visit_ref_files(const std::string& git_dir, const std::string& common_dir, Visit&& visit) {
+    auto file = [&](const std::string& path) {
+        RefFileState state;
+        state.stamp = stamp_at(AT_FDCWD, path.c_str());
+        return visit(path, std::move(state));
+    };
+    std::string path;
+    if (!file(git_dir + "/HEAD")) return false;
+    if (common_dir != git_dir) {
+        if (!file(common_dir + "/HEAD")) return false;
+        path = git_dir + "/refs";
+        if (!visit_ref_tree(path, visit)) return false;
+    }
+    if (!file(common_dir + "/packed-refs")) return false;
+    path = common_dir + "/refs";
+    return visit_ref_tree(path, visit);
 }
 
 }  // namespace
@@ -284,19 +314,33 @@ ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::str
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
                            const std::string& common_dir, std::vector<std::string>* changed) {
     const int64_t now = wall_clock_ns();
-    RefsSnapshot next;
-    next.taken = true;
-    add_ref_file(next.files, git_dir + "/HEAD", AT_FDCWD, (git_dir + "/HEAD").c_str());
-    if (common_dir != git_dir) {
-        add_ref_file(next.files, common_dir + "/HEAD", AT_FDCWD, (common_dir + "/HEAD").c_str());
-        add_ref_tree(next.files, git_dir + "/refs");
+    // Mostly nothing changed: the files then come in the order of the last
+    // listing with settled, equal stamps, and nothing is rebuilt.
+    if (snapshot.taken && !snapshot.order.empty()) {
+        size_t next = 0;
+        const bool same = visit_ref_files(git_dir, common_dir, [&](const std::string& path, const RefFileState& state) {
+            if (next >= snapshot.order.size()) return false;
+            const auto& [old_path, old_state] = *snapshot.order[next];
+            if (old_state.racy || !(old_state.stamp == state.stamp) || old_path != path ||
+                is_racy(state.stamp, now))
+                return false;
+            ++next;
+            return true;
+        });
+        if (same && next == snapshot.order.size()) return true;
     }
-    add_ref_file(next.files, common_dir + "/packed-refs", AT_FDCWD,
-                 (common_dir + "/packed-refs").c_str());
-    add_ref_tree(next.files, common_dir + "/refs");
+
+    RefsSnapshot fresh;
+    fresh.taken = true;
+    std::vector<std::string> order;
+    visit_ref_files(git_dir, common_dir, [&](const std::string& path, RefFileState state) {
+        auto [place, added] = fresh.files.try_emplace(path, std::move(state));
+        if (added) order.push_back(path);
+        return true;
+    });
 
     bool unchanged = snapshot.taken;
-    for (auto& [path, state] : next.files) {
+    for (auto& [path, state] : fresh.files) {
         state.racy = is_racy(state.stamp, now);
         auto found = snapshot.files.find(path);
         bool same = found != snapshot.files.end() && found->second.stamp == state.stamp;
@@ -309,12 +353,16 @@ bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
         if (!state.racy) state.content.clear();
     }
     for (const auto& [path, state] : snapshot.files) {
-        if (next.files.count(path) == 0) {
+        if (fresh.files.count(path) == 0) {
             unchanged = false;
             if (changed != nullptr) changed->push_back(path);
         }
     }
-    snapshot = std::move(next);
+    snapshot.taken = true;
+    snapshot.files = std::move(fresh.files);
+    snapshot.order.clear();
+    snapshot.order.reserve(order.size());
+    for (const std::string& path : order) snapshot.order.push_back(&*snapshot.files.find(path));
     return unchanged;
 }
 

@@ -73,6 +73,15 @@ struct RefFileState {
 struct RefsSnapshot {
     bool taken = false;
     std::map<std::string, RefFileState> files;
+    // The entries of `files` in the order the last listing found them.
+    std::vector<const std::pair<const std::string, RefFileState>*> order;
+
+    RefsSnapshot() = default;
+    RefsSnapshot(RefsSnapshot&&) = default;
+    RefsSnapshot& operator=(RefsSnapshot&&) = default;
+    // A copy would point into the original's entries.
+    RefsSnapshot(const RefsSnapshot&) = delete;
+    RefsSnapshot& operator=(const RefsSnapshot&) = delete;
 };
 
 // Brings `snapshot` up to date with HEAD, packed-refs and every loose

@@ -86,6 +86,7 @@ ObjectsChange check_objects(RepositoryMemo& memo) {
         memo.walk_key.reset();
         memo.walk.clear();
         memo.walk.shrink_to_fit();
+        memo.walk_cores = {};
         memo.graph.clear();
         memo.commits.clear();
         memo.staged.reset();

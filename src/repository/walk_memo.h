@@ -83,6 +83,9 @@ struct RepositoryMemo {
 
     std::optional<WalkKey> walk_key;
     std::vector<git_oid> walk;  // the whole order of walk_key's walk
+    // Beside `walk`: where each position's commit is kept in `commits`, once
+    // looked up. Cleared whenever `walk` or `commits` lose what it points to.
+    std::vector<const CommitCore*> walk_cores;
     HistoryGraph graph;         // the commits read so far, for later walks
 
     std::string history_files;
