@@ -47,18 +47,23 @@ TEST(RefsSnapshot, SettledFilesListedAgainShowEveryChange) {
     EXPECT_TRUE(changed.empty());
     EXPECT_TRUE(refresh_refs_snapshot(snapshot, git_dir, git_dir, &changed));
 
-    // Changes of every kind, then time for their stamps to settle too.
+    // Changes that leave the listing as it was, then ones that change it;
+    // each time the new stamps are left to settle too.
     write_file(refs / "heads/edited", other + "\n");  // same size, in place
-    fs::remove(refs / "heads/removed");
-    write_file(refs / "heads/new", id + "\n");
     write_file(refs / "heads/replaced.lock", other + "\n");
     fs::rename(refs / "heads/replaced.lock", refs / "heads/replaced");
-    write_file(refs / "remotes/origin/y/added", id + "\n");
     std::this_thread::sleep_for(std::chrono::milliseconds(3200));
-
     changed.clear();
     EXPECT_FALSE(refresh_refs_snapshot(snapshot, git_dir, git_dir, &changed));
-    for (const char* name : {"heads/edited", "heads/removed", "heads/new", "heads/replaced", "remotes/origin/y/added"})
+    for (const char* name : {"heads/edited", "heads/replaced"}) EXPECT_TRUE(contains(changed, refs / name)) << name;
+
+    fs::remove(refs / "heads/removed");
+    write_file(refs / "heads/new", id + "\n");
+    write_file(refs / "remotes/origin/y/added", id + "\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    changed.clear();
+    EXPECT_FALSE(refresh_refs_snapshot(snapshot, git_dir, git_dir, &changed));
+    for (const char* name : {"heads/removed", "heads/new", "remotes/origin/y/added"})
         EXPECT_TRUE(contains(changed, refs / name)) << name;
     EXPECT_FALSE(contains(changed, refs / "remotes/origin/x/kept"));
     changed.clear();
