@@ -525,16 +525,37 @@ void set_row(CommitRow& row, const git_oid& id, const CommitCore& core, const La
 // Makes a row that was built before for `id` what set_row would make it,
 // assigning only what differs: on a re-read almost nothing does, and
 // comparing costs far less than building the strings and lists again.
-void refresh_row(CommitRow& row, const CommitCore& core, const LabelMap& labels) {
-    if (row.summary != core.summary) row.summary = core.summary;
-    if (row.author != core.author) row.author = core.author;
+// True when something differed.
+bool refresh_row(CommitRow& row, const CommitCore& core, const LabelMap& labels) {
+    bool changed = false;
+    auto update = [&changed](auto& field, const auto& value) {
+        if (field == value) return;
+        field = value;
+        changed = true;
+    };
+    update(row.summary, core.summary);
+    update(row.author, core.author);
     if (row.parents.size() != core.parents.size() ||
-        !std::equal(row.parents.begin(), row.parents.end(), core.parents.begin(), oid_equal))
+        !std::equal(row.parents.begin(), row.parents.end(), core.parents.begin(), oid_equal)) {
         row.parents = core.parents;
-    row.time = core.time;
+        changed = true;
+    }
+    update(row.time, core.time);
     auto found = labels.find(row.id);
-    if (found == labels.end()) row.labels.clear();
-    else if (row.labels != found->second) row.labels = found->second;
+    if (found == labels.end()) {
+        changed |= !row.labels.empty();
+        row.labels.clear();
+    } else {
+        update(row.labels, found->second);
+    }
+    return changed;
+}
+
+// Whether two pseudo rows show the same, their times (the clock's) aside.
+bool same_pseudo_row(const CommitRow& a, const CommitRow& b) {
+    return oid_equal(a.id, b.id) && a.summary == b.summary && a.author == b.author && a.labels == b.labels &&
+           a.parents.size() == b.parents.size() &&
+           std::equal(a.parents.begin(), a.parents.end(), b.parents.begin(), oid_equal);
 }
 
 bool is_pseudo_id(const git_oid& id) { return oid_equal(id, WORKING_TREE_ID) || oid_equal(id, INDEX_ID); }
@@ -630,8 +651,9 @@ private:
 // first readable commits (up to `limit` rows in all), as a list built
 // afresh would be, taking over the strings and lists of rows that `rows`
 // held before wherever they fit. `cores`, when given, runs beside `order`
-// and keeps where each position's commit was found.
-void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, const LabelMap& labels,
+// and keeps where each position's commit was found. True when the rows
+// differ from those held before (the pseudo rows' times aside).
+bool build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, const LabelMap& labels,
                        uint64_t limit, std::vector<CommitRow> pseudo, std::vector<CommitRow>& rows,
                        std::vector<const CommitCore*>* cores = nullptr) {
     size_t old_pseudo = 0;
@@ -639,10 +661,14 @@ void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
     // While every row so far stands where it stood, rows are refreshed in
     // place; `out` counts them.
     bool in_place = old_pseudo == pseudo.size();
+    bool changed = !in_place;
     size_t out = 0;
     std::optional<RowPool> pool;
     if (in_place) {
-        for (CommitRow& row : pseudo) rows[out++] = std::move(row);
+        for (CommitRow& row : pseudo) {
+            changed |= !same_pseudo_row(rows[out], row);
+            rows[out++] = std::move(row);
+        }
     } else {
         pool.emplace(std::vector<CommitRow>(std::make_move_iterator(rows.begin() + static_cast<ptrdiff_t>(old_pseudo)),
                                             std::make_move_iterator(rows.end())));
@@ -662,7 +688,7 @@ void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
         }
         if (in_place) {
             if (out < rows.size() && oid_equal(rows[out].id, id)) {
-                refresh_row(rows[out++], *core, labels);
+                changed |= refresh_row(rows[out++], *core, labels);
                 if (out >= limit) break;
                 continue;
             }
@@ -672,6 +698,7 @@ void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
             rows.resize(out);
             rows.reserve(expected);
             in_place = false;
+            changed = true;
         }
         if (CommitRow* kept = pool->take(id)) {
             refresh_row(*kept, *core, labels);
@@ -682,12 +709,16 @@ void build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
         }
         if (rows.size() >= limit) break;
     }
-    if (in_place) rows.resize(out);
+    if (in_place) {
+        changed |= out != rows.size();
+        rows.resize(out);
+    }
+    return changed;
 }
 
 // Everything read afresh, through the same libgit2 calls as when nothing
 // is remembered at all.
-void load_commits_fresh(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
+bool load_commits_fresh(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
     std::optional<git_oid> head = read_head_id(repo);
     LabelMap labels = read_labels(repo);
     add_head_label(labels, head);
@@ -700,7 +731,7 @@ void load_commits_fresh(git_repository* repo, uint64_t limit, std::vector<Commit
     return_freed_memory(order.size());
     CommitSource source;
     source.repo = repo;
-    build_commit_rows(source, order, labels, limit, std::move(pseudo), rows);
+    return build_commit_rows(source, order, labels, limit, std::move(pseudo), rows);
 }
 
 }  // namespace
@@ -711,7 +742,7 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit) {
     return rows;
 }
 
-void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
+bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows) {
     const char* git_dir = git_repository_path(repo);
     const char* common_dir = git_repository_commondir(repo);
     RepositoryMemo* memo = git_dir != nullptr && common_dir != nullptr
@@ -760,7 +791,7 @@ void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     CommitSource source;
     source.repo = repo;
     source.cache = &memo->commits;
-    build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows, cores);
+    return build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows, cores);
 }
 
 }  // namespace lorvex

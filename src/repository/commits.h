@@ -17,7 +17,8 @@ std::vector<CommitRow> load_commits(git_repository* repo, uint64_t limit);
 
 // Makes `rows` what load_commits(repo, limit) returns, taking over the rows
 // it held wherever they still stand: a re-read of a long list then costs
-// what changed, not the list.
-void load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows);
+// what changed, not the list. True when the rows differ from those held
+// (leaving aside the pseudo rows' times, which are the clock's).
+bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitRow>& rows);
 
 }  // namespace lorvex

@@ -83,10 +83,12 @@ void reload_commits(AppState& state, git_repository* repo, const std::optional<g
     std::optional<git_oid> previous;
     if (state.selected_row && *state.selected_row < old) previous = state.rows[*state.selected_row].id;
 
-    load_commits_into(repo, limit, state.rows);
-    state.graph.update(state.rows);
+    // Rows that read as they were leave the layout and the matches as they are.
+    if (load_commits_into(repo, limit, state.rows)) {
+        state.graph.update(state.rows);
+        update_search(state);
+    }
     state.all_rows_loaded = state.rows.size() < limit;
-    update_search(state);
 
     std::optional<git_oid> target = select ? select : previous;
     if (target) {

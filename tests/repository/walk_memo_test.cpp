@@ -387,18 +387,19 @@ TEST_P(KeptList, ReadIntoEqualsAFreshRead) {
     std::vector<CommitRow> rows;
     auto read_into = [&](uint64_t limit) {
         RepositoryPtr handle = open_repository(repo.path().string());
-        ASSERT_TRUE(handle);
-        load_commits_into(handle.get(), limit, rows);
+        EXPECT_TRUE(handle);
+        return handle && load_commits_into(handle.get(), limit, rows);
     };
-    read_into(c.limit_before);
+    EXPECT_TRUE(read_into(c.limit_before));
     ASSERT_EQ(describe(rows), load_with_memo(repo, false, c.limit_before));
     c.change(repo);
-    read_into(c.limit_after);
+    // It tells whether anything differs from the rows it was given.
+    EXPECT_EQ(read_into(c.limit_after), std::string(c.name) != "nothing");
     EXPECT_EQ(describe(rows), load_with_memo(repo, false, c.limit_after));
     // Once more with nothing changed: every row is taken over where it stands.
     std::vector<const char*> held;
     for (const CommitRow& row : rows) held.push_back(row.summary.data());
-    read_into(c.limit_after);
+    EXPECT_FALSE(read_into(c.limit_after));
     EXPECT_EQ(describe(rows), load_with_memo(repo, false, c.limit_after));
     ASSERT_EQ(rows.size(), held.size());
     for (size_t i = 0; i < rows.size(); ++i) {
