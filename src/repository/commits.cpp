@@ -10,6 +10,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <future>
+#include <system_error>
 #include <bit>
 #include <optional>
 #include <string_view>
@@ -128,23 +130,24 @@ bool staged_changes(git_repository* repo, const git_oid& head, RepositoryMemo& m
     return staged.value_or(false);
 }
 
-// The index-to-working-tree diff is made once: whether it can be made
-// decides whether staged changes are looked for, and its deltas whether
-// the working tree has changes. Stat-ing every tracked file is the costly
-// part on large working trees.
-void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head,
+// The number of changes between the index and the working tree; none when
+// that diff cannot be made. Stat-ing every tracked file is the costly part
+// on large working trees.
+std::optional<size_t> unstaged_changes(git_repository* repo) {
+    git_diff* raw = nullptr;
+    if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) < 0) return std::nullopt;
+    DiffPtr diff(raw);
+    return git_diff_num_deltas(diff.get());
+}
+
+// The pseudo rows, from the working-tree diff made once: whether it could
+// be made decides whether staged changes are looked for, and its deltas
+// whether the working tree has changes.
+void add_pseudo_rows(git_repository* repo, const std::optional<git_oid>& head, const std::optional<size_t>& unstaged,
                      std::vector<CommitRow>& rows, RepositoryMemo* memo = nullptr) {
     bool staged = false;
-    std::optional<size_t> unstaged;
-    {
-        git_diff* raw = nullptr;
-        if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) >= 0) {
-            DiffPtr diff(raw);
-            unstaged = git_diff_num_deltas(diff.get());
-            if (head) staged = memo != nullptr ? staged_changes(repo, *head, *memo)
-                                               : has_staged_changes(repo, *head);
-        }
-    }
+    if (unstaged && head)
+        staged = memo != nullptr ? staged_changes(repo, *head, *memo) : has_staged_changes(repo, *head);
     if (unstaged && *unstaged > 0) {
         CommitRow row;
         row.summary = "Uncommitted changes";
@@ -330,11 +333,15 @@ bool update_refs(git_repository* repo, RepositoryMemo& memo, const std::vector<s
     return true;
 }
 
-// The references as they stand, read again only where their files changed.
-const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo) {
-    std::vector<std::string> changed;
-    bool unchanged =
-        refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir, &changed);
+// Stamps every reference file; true when provably none changed.
+bool check_refs(RepositoryMemo& memo, std::vector<std::string>& changed) {
+    return refresh_refs_snapshot(memo.refs_snapshot, memo.git_dir, memo.common_dir, &changed);
+}
+
+// The references as they stand, read again only where their files changed
+// (as check_refs found them).
+const RefsRead& current_refs(git_repository* repo, RepositoryMemo& memo, bool unchanged,
+                             const std::vector<std::string>& changed) {
     if (unchanged && memo.refs) return *memo.refs;
     if (memo.refs && update_refs(repo, memo, changed)) return *memo.refs;
     bool failed = false;
@@ -723,7 +730,7 @@ bool load_commits_fresh(git_repository* repo, uint64_t limit, std::vector<Commit
     LabelMap labels = read_labels(repo);
     add_head_label(labels, head);
     std::vector<CommitRow> pseudo;
-    add_pseudo_rows(repo, read_head_id(repo), pseudo);
+    add_pseudo_rows(repo, read_head_id(repo), unstaged_changes(repo), pseudo);
     bool clean = false;
     std::vector<git_oid> order = fresh_walk(repo, clean);
     // A commit that cannot be read fails the whole walk in libgit2.
@@ -751,9 +758,25 @@ bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     if (memo == nullptr) return load_commits_fresh(repo, limit, rows);
 
     check_objects(*memo);
-    const RefsRead& refs = current_refs(repo, *memo);
+    // Stamping every reference file and stat-ing every tracked file are what
+    // a re-read of a big repository costs: they touch different files, and
+    // the first needs no libgit2, so they run side by side.
+    std::vector<std::string> changed_refs;
+    bool refs_unchanged = false;
+    std::optional<size_t> unstaged;
+    {
+        std::future<bool> refs_checked;
+        try {
+            refs_checked = std::async(std::launch::async, [memo, &changed_refs] { return check_refs(*memo, changed_refs); });
+        } catch (const std::system_error&) {
+            // No thread to be had: one after the other.
+        }
+        unstaged = unstaged_changes(repo);
+        refs_unchanged = refs_checked.valid() ? refs_checked.get() : check_refs(*memo, changed_refs);
+    }
+    const RefsRead& refs = current_refs(repo, *memo, refs_unchanged, changed_refs);
     std::vector<CommitRow> pseudo;
-    add_pseudo_rows(repo, refs.head, pseudo, memo);
+    add_pseudo_rows(repo, refs.head, unstaged, pseudo, memo);
 
     std::string history_files = read_history_files(repo);
     if (history_files != memo->history_files) {
