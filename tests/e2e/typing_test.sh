@@ -12,17 +12,25 @@ window=$(wait_for_window)
 xdotool mousemove --window "$window" 600 200
 xdotool windowfocus --sync "$window"
 
-# xdotool waits 50 ms per character: 20 characters a second or faster.
-text="work on topic-54, step 1"
-xdotool type --delay 50 "$text"
-ticks=$(idle_ticks)
-[ "$ticks" -le 5 ] || fail "the window used $ticks ticks in 3 s after typing"
-
-# The field holds every character, in order: select it all and copy it.
-xdotool key ctrl+a ctrl+c
-copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$text" ]; }
-wait_until 10 copied || fail "the search field holds '$(xclip -o -selection clipboard 2>&1)', not '$text'"
-echo "ok   typed at 20 characters a second, nothing lost"
+# type_and_check DELAY TEXT: types TEXT into the emptied search field with
+# DELAY ms per character, waits for the window to idle, and checks that the
+# field holds every character in order (selected all and copied).
+type_and_check() {
+    local delay=$1 text=$2
+    xdotool key ctrl+a BackSpace
+    xdotool type --delay "$delay" "$text"
+    local ticks
+    ticks=$(idle_ticks)
+    [ "$ticks" -le 5 ] || fail "the window used $ticks ticks in 3 s after typing"
+    xdotool key ctrl+a ctrl+c
+    copied() { [ "$(xclip -o -selection clipboard 2>/dev/null)" = "$text" ]; }
+    wait_until 10 copied ||
+        fail "typed '$text' ($delay ms a character), the field holds '$(xclip -o -selection clipboard 2>&1)'"
+    echo "ok   typed with $delay ms a character, nothing lost"
+}
+# 20 characters a second, then a burst far faster than a frame is drawn.
+type_and_check 50 "work on topic-54, step 1"
+type_and_check 5 "work on topic-54, step 1"
 
 "$CLOSE_WINDOW" "$window"
 wait_for_exit
