@@ -140,6 +140,23 @@ std::optional<size_t> unstaged_changes(git_repository* repo) {
     return git_diff_num_deltas(diff.get());
 }
 
+// unstaged_changes for the repository at `git_dir` with its working
+// directory `workdir`, through a handle of its own opened there. None when
+// such a handle cannot be had or would not be the same repository.
+std::optional<std::optional<size_t>> unstaged_changes_apart(const std::string& git_dir,
+                                                            const std::string& workdir) {
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
+        return std::nullopt;
+    RepositoryPtr own(raw);
+    const char* own_git_dir = git_repository_path(raw);
+    const char* own_workdir = git_repository_workdir(raw);
+    if (own_git_dir == nullptr || own_workdir == nullptr || git_dir != own_git_dir || workdir != own_workdir)
+        return std::nullopt;
+    if (!install_object_guard(raw)) return std::nullopt;
+    return unstaged_changes(raw);
+}
+
 // The pseudo rows, from the working-tree diff made once: whether it could
 // be made decides whether staged changes are looked for, and its deltas
 // whether the working tree has changes.
@@ -758,25 +775,25 @@ bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
     if (memo == nullptr) return load_commits_fresh(repo, limit, rows);
 
     check_objects(*memo);
-    // Stamping every reference file and stat-ing every tracked file are what
-    // a re-read of a big repository costs: they touch different files, and
-    // the first needs no libgit2, so they run side by side.
+    // What a re-read of a big repository costs is stamping every reference
+    // file and stat-ing every tracked file, then comparing the rows held with
+    // the walk. The stamps need no libgit2 and the working-tree diff can have
+    // a handle of its own, so both run on threads of their own while this
+    // one refreshes the rows as if the references had not changed, which
+    // mostly they have not; when they have, the rows are refreshed again.
     std::vector<std::string> changed_refs;
-    bool refs_unchanged = false;
-    std::optional<size_t> unstaged;
-    {
-        std::future<bool> refs_checked;
-        try {
-            refs_checked = std::async(std::launch::async, [memo, &changed_refs] { return check_refs(*memo, changed_refs); });
-        } catch (const std::system_error&) {
-            // No thread to be had: one after the other.
+    std::future<bool> refs_checked;
+    std::future<std::optional<std::optional<size_t>>> unstaged_counted;
+    try {
+        refs_checked = std::async(std::launch::async, [memo, &changed_refs] { return check_refs(*memo, changed_refs); });
+        if (const char* workdir = git_repository_workdir(repo)) {
+            unstaged_counted = std::async(std::launch::async, [dir = std::string(git_dir), work = std::string(workdir)] {
+                return unstaged_changes_apart(dir, work);
+            });
         }
-        unstaged = unstaged_changes(repo);
-        refs_unchanged = refs_checked.valid() ? refs_checked.get() : check_refs(*memo, changed_refs);
+    } catch (const std::system_error&) {
+        // No thread to be had: what did not start runs here below.
     }
-    const RefsRead& refs = current_refs(repo, *memo, refs_unchanged, changed_refs);
-    std::vector<CommitRow> pseudo;
-    add_pseudo_rows(repo, refs.head, unstaged, pseudo, memo);
 
     std::string history_files = read_history_files(repo);
     if (history_files != memo->history_files) {
@@ -786,9 +803,40 @@ bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
         memo->history_files = history_files;
     }
 
+    CommitSource source;
+    source.repo = repo;
+    source.cache = &memo->commits;
+    bool changed = false;
+    std::optional<WalkKey> guessed_key;
+    size_t held_pseudo = 0;
+    while (held_pseudo < rows.size() && is_pseudo_id(rows[held_pseudo].id)) ++held_pseudo;
+    if (memo->refs && memo->walk_key && memo->walk_key->history_files == history_files) {
+        guessed_key = *memo->walk_key;
+        // The pseudo rows held stand in for the new ones, which need the diff.
+        std::vector<CommitRow> held(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(held_pseudo));
+        changed = build_commit_rows(source, memo->walk, memo->refs->labels, limit, std::move(held), rows,
+                                    &memo->walk_cores);
+    }
+
+    const bool refs_unchanged = refs_checked.valid() ? refs_checked.get() : check_refs(*memo, changed_refs);
+    std::optional<std::optional<size_t>> counted_apart;
+    if (unstaged_counted.valid()) counted_apart = unstaged_counted.get();
+    const std::optional<size_t> unstaged = counted_apart ? *counted_apart : unstaged_changes(repo);
+    const RefsRead& refs = current_refs(repo, *memo, refs_unchanged, changed_refs);
+    std::vector<CommitRow> pseudo;
+    add_pseudo_rows(repo, refs.head, unstaged, pseudo, memo);
+
     // The walk's order depends only on the key, so a remembered order stands
     // in for walking again.
     WalkKey key = key_for(repo, *memo, refs, history_files);
+    if (guessed_key && refs_unchanged && key == *guessed_key && pseudo.size() == held_pseudo) {
+        // The rows refreshed above are those of this walk and these labels.
+        for (size_t i = 0; i < pseudo.size(); ++i) {
+            changed |= !same_pseudo_row(rows[i], pseudo[i]);
+            rows[i] = std::move(pseudo[i]);
+        }
+        return changed;
+    }
     const std::vector<git_oid>* order = nullptr;
     std::vector<const CommitCore*>* cores = nullptr;
     std::vector<git_oid> walked;
@@ -811,10 +859,7 @@ bool load_commits_into(git_repository* repo, uint64_t limit, std::vector<CommitR
         }
     }
 
-    CommitSource source;
-    source.repo = repo;
-    source.cache = &memo->commits;
-    return build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows, cores);
+    return build_commit_rows(source, *order, refs.labels, limit, std::move(pseudo), rows, cores) || changed;
 }
 
 }  // namespace lorvex
