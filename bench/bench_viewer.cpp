@@ -8,8 +8,9 @@
 //       with HELD rows loaded: a row click, a search edit with matches,
 //       Enter, Up/Down in the list and among the matches, a diff option change
 //   bench_viewer REPO load-more [HELD...]         (default 5000 50000)
-//       the frame that loads 500 more rows with HELD rows held, beside
-//       load_commits alone for the same limit and the viewer's own step
+//       the frame that loads 500 more rows, never read before, with HELD
+//       (up to HELD + 6,000) rows held, beside the read alone and the
+//       viewer's own step
 //   bench_viewer REPO memory [ROWS]               (default 50000)
 //       resident memory after scrolling until ROWS rows are loaded
 //   bench_viewer REPO layout [ROWS [RUNS]]        (default 50000 3)
@@ -353,31 +354,32 @@ struct Bench {
     }
 
     void load_more(uint64_t held) {
+        // Every load reads 500 commits that no earlier load of this process
+        // read, as scrolling down does: each round starts 1,000 rows further.
         std::vector<double> frames, loads, layouts, replacing;
-        uint64_t loaded = 0;
         for (int i = 0; i < 7; ++i) {
-            hold_rows(held);
+            const uint64_t base = held + 1000 * static_cast<uint64_t>(i);
+            hold_rows(base);
             uint64_t before = state->rows.size();
             state->scroll_request = {before - 1, lorvex::ScrollMode::make_visible};
             for (int f = 0; f < 10 && state->rows.size() == before; ++f) {
                 double t = frame();
                 if (state->rows.size() != before) frames.push_back(t);
             }
-            // The same load step by step: the read, then what the viewer does
-            // with the rows (replace them, lay out the graph).
-            hold_rows(held);
+            // The same kind of load step by step, on the next 500: the read,
+            // then what the viewer does with the rows (lane layout).
+            hold_rows(base + 500);
             before = state->rows.size();
             lorvex::RepositoryPtr repo = lorvex::open_repository(repo_path);
             const auto [read, replaced] = reread(repo.get(), before + 500, state->rows);
             loads.push_back(read);
-            loaded = state->rows.size();
             state->all_rows_loaded = state->rows.size() <= before;
             auto t = Clock::now();
             relayout(state->graph, state->rows);
             layouts.push_back(ms_since(t) + replaced);
             replacing.push_back(replaced);
         }
-        const std::string rows = " [" + std::to_string(held) + " held, " + std::to_string(loaded) + " after]";
+        const std::string rows = " [" + std::to_string(held) + "+ held, new 500]";
         print("frame that loads 500 more" + rows, frames);
         print("  of which load_commits alone" + rows, loads);
         print("  of which the viewer's step (rows, lane layout)" + rows, layouts);
