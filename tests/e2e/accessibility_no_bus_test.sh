@@ -68,7 +68,7 @@ stop_session_bus
 start_session_bus
 start_reader
 stop_bus_once_published() {
-    wait_until 20 atspi names frame >/dev/null || fail "lorvex is not on the accessibility bus"
+    wait_until 20 eval '[ -n "$(atspi names frame)" ]' || fail "lorvex's window is not on the accessibility bus"
     kill -STOP -- "-$LAUNCHER_PID"
 }
 trap 'cleanup; [ -n "$LAUNCHER_PID" ] && kill -CONT -- "-$LAUNCHER_PID" 2>/dev/null; stop_session_bus' EXIT

@@ -29,7 +29,8 @@ printf '{\n    "diff_panel_height": "560.0",\n}\n' > "$APP_XDG_DATA_HOME/lorvex/
 start_app "$repo"
 window=$(wait_for_window)
 xdotool mousemove --window "$window" 600 100
-wait_until 20 atspi names frame >/dev/null || fail "lorvex is not on the accessibility bus"
+# The application may be on the bus a moment before its window is.
+wait_until 20 eval '[ -n "$(atspi names frame)" ]' || fail "lorvex's window is not on the accessibility bus"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && atspi tree > "$LORVEX_E2E_SHOTS/accessibility_tree.txt"
 
 header_is() { [ "$(atspi text label 'commit *')" = "commit $1" ]; }

@@ -404,7 +404,9 @@ TEST_P(KeptList, ReadIntoEqualsAFreshRead) {
     ASSERT_EQ(rows.size(), held.size());
     for (size_t i = 0; i < rows.size(); ++i) {
         const bool pseudo = oid_equal(rows[i].id, WORKING_TREE_ID) || oid_equal(rows[i].id, INDEX_ID);
-        if (!pseudo) EXPECT_EQ(rows[i].summary.data(), held[i]) << "row " << i;
+        if (!pseudo) {
+            EXPECT_EQ(rows[i].summary.data(), held[i]) << "row " << i;
+        }
     }
 }
 
