@@ -42,6 +42,7 @@
 #include "repository/git_handle.h"
 #include "repository/graph.h"
 #include "support/gui/headless_ui.h"
+#include "support/gui/options_popup.h"
 #include "viewer/app.h"
 #include "viewer/diff_panel.h"
 
@@ -328,22 +329,11 @@ struct Bench {
         settle();
         std::vector<double> options;
         for (int i = 0; i < 16 && state->options_popup_rect; ++i) {
-            const lorvex::RectF popup = *state->options_popup_rect;
-            const ImGuiStyle& style = ImGui::GetStyle();
-            auto width = [](const std::string& text) {
-                return lorvex::gui::text_width(text, lorvex::gui::FontFamily::body, 13.0f);
-            };
-            const float frame_height =
-                lorvex::gui::font(lorvex::gui::FontFamily::body, 13.0f)->FontSize + 2 * style.FramePadding.y;
-            const float y = popup.top + style.WindowPadding.y + frame_height / 2;
-            const float minus = popup.left + style.WindowPadding.x + width("Context:") + style.ItemSpacing.x;
-            const float minus_width = width("-") + 2 * style.FramePadding.x;
-            const float number = minus + minus_width + style.ItemSpacing.x;
-            const float plus = number + width(std::to_string(state->diff_context)) + style.ItemSpacing.x;
-            const float plus_width = width("+") + 2 * style.FramePadding.x;
+            const lorvex::test::OptionsRow row =
+                lorvex::test::options_row(*state->options_popup_rect, state->diff_context);
             const uint32_t before = state->diff_context;
-            if (i % 2 == 0) ui.click(plus + plus_width / 2, y);
-            else ui.click(minus + minus_width / 2, y);
+            const lorvex::gui::Vec2 target = i % 2 == 0 ? row.plus : row.minus;
+            ui.click(target.x, target.y);
             frame();
             double t = frame();
             if (state->diff_context != before) options.push_back(t);

@@ -440,9 +440,10 @@ std::vector<git_oid> topological_walk(git_repository* caller, WalkKey& key, bool
     return order;
 }
 
-// `read` is the number of commit objects the walk read; a walk worked out
-// from commits read before frees little, and trimming would only make the
-// next one fault its pages in again.
+// The freed pages of a long walk go back to the system instead of staying
+// with the process. `read` is the number of commit objects the walk read: a
+// walk worked out from commits read before frees little, and trimming would
+// only make the next one fault its pages in again.
 void return_freed_memory(size_t read) {
     constexpr size_t LONG_WALK = 20000;
     if (read >= LONG_WALK) malloc_trim(0);
@@ -488,8 +489,6 @@ std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, Wa
     return order;
 }
 
-// The freed pages of a long walk go back to the system instead of staying
-// with the process.
 std::string text_or_empty(const char* text) {
     return text != nullptr ? utf8_or_empty(text) : std::string();
 }
@@ -559,8 +558,7 @@ bool refresh_row(CommitRow& row, const CommitCore& core, const LabelMap& labels)
     };
     update(row.summary, core.summary);
     update(row.author, core.author);
-    if (row.parents.size() != core.parents.size() ||
-        !std::equal(row.parents.begin(), row.parents.end(), core.parents.begin(), oid_equal)) {
+    if (!same_ids(row.parents, core.parents)) {
         row.parents = core.parents;
         changed = true;
     }
@@ -578,8 +576,7 @@ bool refresh_row(CommitRow& row, const CommitCore& core, const LabelMap& labels)
 // Whether two pseudo rows show the same, their times (the clock's) aside.
 bool same_pseudo_row(const CommitRow& a, const CommitRow& b) {
     return oid_equal(a.id, b.id) && a.summary == b.summary && a.author == b.author && a.labels == b.labels &&
-           a.parents.size() == b.parents.size() &&
-           std::equal(a.parents.begin(), a.parents.end(), b.parents.begin(), oid_equal);
+           same_ids(a.parents, b.parents);
 }
 
 bool is_pseudo_id(const git_oid& id) { return oid_equal(id, WORKING_TREE_ID) || oid_equal(id, INDEX_ID); }

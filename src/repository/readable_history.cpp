@@ -144,14 +144,6 @@ bool write_stand_ins(git_odb* odb, Graph& graph) {
     return true;
 }
 
-bool same_ids(const std::vector<git_oid>& a, const std::vector<git_oid>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!oid_equal(a[i], b[i])) return false;
-    }
-    return true;
-}
-
 // Orders of earlier calls. Objects never change under their id, so with the
 // same seeds and shallow and grafts files the same commits are read, unless
 // one that could not be read has become readable (an object fetched or

@@ -4,6 +4,7 @@
 
 #include <git2.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -22,6 +23,10 @@ inline constexpr git_oid INDEX_ID = make_filled_oid(0xFE);         // staged cha
 
 inline bool oid_equal(const git_oid& a, const git_oid& b) {
     return std::memcmp(a.id, b.id, GIT_OID_RAWSZ) == 0;
+}
+
+inline bool same_ids(const std::vector<git_oid>& a, const std::vector<git_oid>& b) {
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(), oid_equal);
 }
 
 struct OidHash {

@@ -26,14 +26,6 @@ Memo& memo() {
     return instance;
 }
 
-bool same_ids(const std::vector<git_oid>& a, const std::vector<git_oid>& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (!oid_equal(a[i], b[i])) return false;
-    }
-    return true;
-}
-
 // The file's bytes, tagged so that a missing file differs from an empty one.
 std::string file_state(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -12,6 +12,14 @@
 
 namespace lorvex::test {
 
+// File text of `count` lines "WORD 1" to "WORD N"; line `changed` (if any)
+// reads "changed N" instead.
+inline std::string numbered_lines(const std::string& word, int count, int changed = 0) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) text += (i == changed ? "changed " : word + " ") + std::to_string(i) + "\n";
+    return text;
+}
+
 // A temporary directory, removed with everything in it on destruction.
 class TempDir {
 public:

@@ -25,12 +25,7 @@ using gui::access::Role;
 using gui::access::Snapshot;
 using test::FixtureRepo;
 using test::HeadlessUi;
-
-std::string numbered_lines(const std::string& word, int count) {
-    std::string text;
-    for (int i = 1; i <= count; ++i) text += word + " " + std::to_string(i) + "\n";
-    return text;
-}
+using test::numbered_lines;
 
 class AccessibleViewerTest : public ::testing::Test {
 protected:

@@ -16,6 +16,7 @@
 #include "repository/git_handle.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
+#include "support/gui/options_popup.h"
 #include "viewer/app.h"
 #include "viewer/file_list.h"
 
@@ -24,6 +25,8 @@ namespace {
 
 using test::FixtureRepo;
 using test::HeadlessUi;
+using test::numbered_lines;
+using test::OptionsRow;
 
 // The bottom panel of a 1200 x 800 window at its default height of 300: its
 // content region starts at L = 4, T = 500 and ends at R = 1196.
@@ -58,13 +61,6 @@ TEST(OptionsPopupWanted, BandAndGrownRectangle) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(options_popup_wanted(c.pointer, L, T, R, c.previous), c.wanted) << c.name;
-}
-
-std::string numbered_lines(const std::string& word, int count, int changed = 0) {
-    std::string text;
-    for (int i = 1; i <= count; ++i)
-        text += (i == changed ? "changed " : word + " ") + std::to_string(i) + "\n";
-    return text;
 }
 
 // A commit that changes a line in the middle of a.txt, adds dir/b.txt with
@@ -118,24 +114,9 @@ protected:
         return state->diff.lines.size() == 1 && state->diff.lines[0].text == "marker";
     }
 
-    // Centres of the popup's widgets, laid out as the toolkit lays out a row.
-    struct OptionsRow {
-        gui::Vec2 minus, plus, checkbox;
-    };
     OptionsRow options_row() const {
         EXPECT_TRUE(state->options_popup_rect);
-        const RectF popup = state->options_popup_rect.value_or(RectF{});
-        const ImGuiStyle& style = ImGui::GetStyle();
-        auto width = [](const std::string& text) { return gui::text_width(text, gui::FontFamily::body, 13.0f); };
-        const float frame_height = gui::font(gui::FontFamily::body, 13.0f)->FontSize + 2 * style.FramePadding.y;
-        const float y = popup.top + style.WindowPadding.y + frame_height / 2;
-        const float minus = popup.left + style.WindowPadding.x + width("Context:") + style.ItemSpacing.x;
-        const float minus_width = width("-") + 2 * style.FramePadding.x;
-        const float number = minus + minus_width + style.ItemSpacing.x;
-        const float plus = number + width(std::to_string(state->diff_context)) + style.ItemSpacing.x;
-        const float plus_width = width("+") + 2 * style.FramePadding.x;
-        const float box = plus + plus_width + style.ItemSpacing.x + OPTIONS_CHECKBOX_GAP;
-        return {{minus + minus_width / 2, y}, {plus + plus_width / 2, y}, {box + frame_height / 2, y}};
+        return test::options_row(state->options_popup_rect.value_or(RectF{}), state->diff_context);
     }
 };
 
