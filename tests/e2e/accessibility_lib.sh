@@ -10,13 +10,8 @@ READER_PID=
 SERVER_PID=
 
 stop_session_bus() {
-    if [ -n "$SERVER_PID" ]; then
-        exec 7>&- 8<&-
-        kill "$SERVER_PID" 2>/dev/null || true
-    fi
-    [ -n "$READER_PID" ] && kill "$READER_PID" 2>/dev/null || true
-    [ -n "$LAUNCHER_PID" ] && kill -- "-$LAUNCHER_PID" 2>/dev/null || true
-    [ -n "$SESSION_BUS_PID" ] && kill "$SESSION_BUS_PID" 2>/dev/null || true
+    if [ -n "$SERVER_PID" ]; then exec 7>&- 8<&-; fi
+    end_processes $SERVER_PID $READER_PID ${LAUNCHER_PID:+-$LAUNCHER_PID} $SESSION_BUS_PID
     READER_PID= LAUNCHER_PID= SESSION_BUS_PID= SERVER_PID=
 }
 trap 'cleanup; stop_session_bus' EXIT
@@ -29,39 +24,66 @@ atspi() {
     printf '%s\n' "$*" >&7
     # The whole answer is read before any of it is written out: a consumer
     # that stops reading early (grep -q) must not leave the rest behind.
-    while IFS= read -r line <&8; do
+    # libatspi gives up on a call long before the reader's time is out.
+    while IFS= read -r -t 60 line <&8; do
         if [[ $line == $'\x1e'* ]]; then
             printf '%s' "$output"
             return "${line#$'\x1e'}"
         fi
         output+="$line"$'\n'
     done
-    fail "the reader stopped"
+    fail "the reader stopped or did not answer '$*' within 60 s"
 }
 
-# start_dbus_session: a session bus alone.
+# start_dbus_session: a session bus alone, a child of the test. It starts
+# no service on demand: a call to the accessibility bus before the test's
+# launcher owns its name would otherwise start a second launcher, which
+# takes the name and leaves the test holding one that has quit.
 start_dbus_session() {
     mkdir -p -m 700 "$WORK/runtime"
     export XDG_RUNTIME_DIR="$WORK/runtime"
-    local out
-    out=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-    export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$out")
-    SESSION_BUS_PID=$(sed -n 2p <<<"$out")
-    [ -n "$DBUS_SESSION_BUS_ADDRESS" ] || fail "no D-Bus session"
+    cat >"$WORK/session-bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=$XDG_RUNTIME_DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    : >"$WORK/session-bus.address"
+    dbus-daemon --config-file="$WORK/session-bus.conf" --nofork --print-address=3 \
+        3>"$WORK/session-bus.address" </dev/null >/dev/null 2>"$WORK/session-bus.log" &
+    SESSION_BUS_PID=$!
+    wait_until 20 test -s "$WORK/session-bus.address" || fail "no D-Bus session: $(cat "$WORK/session-bus.log")"
+    export DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$WORK/session-bus.address")
 }
 
 # start_session_bus: after start_xvfb, a session bus with the accessibility
 # bus on it. The accessibility bus's launcher and everything it starts form
-# one process group, stopped together.
+# one process group of their own (job control on for that one command), to
+# be stopped together.
 start_session_bus() {
     start_dbus_session
-    setsid /usr/libexec/at-spi-bus-launcher --launch-immediately >"$WORK/launcher.log" 2>&1 &
+    set -m
+    /usr/libexec/at-spi-bus-launcher --launch-immediately </dev/null >"$WORK/launcher.log" 2>&1 &
     LAUNCHER_PID=$!
+    set +m
     bus_up() {
         dbus-send --session --print-reply --dest=org.a11y.Bus /org/a11y/bus org.a11y.Bus.GetAddress \
             >/dev/null 2>&1
     }
-    wait_until 20 bus_up || fail "the accessibility bus did not start"
+    wait_until 20 bus_up || fail "the accessibility bus did not start: $(cat "$WORK/launcher.log")"
+    local owner
+    owner=$(dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+        org.freedesktop.DBus.GetConnectionUnixProcessID string:org.a11y.Bus 2>&1 | awk '{print $NF}')
+    [ "$owner" = "$LAUNCHER_PID" ] ||
+        fail "the accessibility bus is served by process '$owner', not by the launcher $LAUNCHER_PID"
     # The reader, with Debian's Python and its GObject bindings.
     rm -f "$WORK/atspi.in" "$WORK/atspi.out"
     mkfifo "$WORK/atspi.in" "$WORK/atspi.out"
@@ -72,6 +94,6 @@ start_session_bus() {
 
 # start_reader: a reader that listens to every event, as a screen reader does.
 start_reader() {
-    /usr/bin/python3 "$ATSPI_TREE" listen 2>>"$WORK/atspi.log" &
+    /usr/bin/python3 "$ATSPI_TREE" listen </dev/null >/dev/null 2>>"$WORK/atspi.log" &
     READER_PID=$!
 }

@@ -14,7 +14,8 @@ run_case() {
     start_app "$WORK/repo"
     local window
     window=$(wait_for_window)
-    [ $# -gt 1 ] && "$2"
+    wait_for_frame
+    if [ $# -gt 1 ]; then "$2"; fi
     [ "$(xprop -id "$window" _NET_WM_NAME | sed 's/^[^"]*"//; s/"$//')" = "lorvex — repo" ] ||
         fail "$name: title"
     # Typing moves the focus into the search field and a match is selected:
@@ -52,9 +53,9 @@ s.listen(8)
 held = []
 while True:
     held.append(s.accept()[0])
-' "$WORK/mute-bus" &
+' "$WORK/mute-bus" </dev/null >/dev/null &
 MUTE_PID=$!
-trap 'cleanup; stop_session_bus; kill "$MUTE_PID" 2>/dev/null || true' EXIT
+trap 'cleanup; stop_session_bus; end_processes $MUTE_PID' EXIT
 wait_until 10 test -S "$WORK/mute-bus" || fail "no mute bus"
 start_dbus_session
 export AT_SPI_BUS_ADDRESS="unix:path=$WORK/mute-bus"
@@ -62,16 +63,15 @@ run_case mute_accessibility_bus
 
 # A working accessibility bus with a reader listening, which then stops
 # answering (its processes are suspended) while the window goes on.
-kill "$MUTE_PID" 2>/dev/null || true
+end_processes $MUTE_PID
 unset AT_SPI_BUS_ADDRESS
 stop_session_bus
 start_session_bus
 start_reader
 stop_bus_once_published() {
     wait_until 20 eval '[ -n "$(atspi names frame)" ]' || fail "lorvex's window is not on the accessibility bus"
-    kill -STOP -- "-$LAUNCHER_PID"
+    kill -STOP -- "-$LAUNCHER_PID" || fail "the accessibility bus's launcher is gone"
 }
-trap 'cleanup; [ -n "$LAUNCHER_PID" ] && kill -CONT -- "-$LAUNCHER_PID" 2>/dev/null; stop_session_bus' EXIT
 run_case stopped_accessibility_bus stop_bus_once_published
 kill -CONT -- "-$LAUNCHER_PID"
 echo "ok"

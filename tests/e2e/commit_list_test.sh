@@ -5,11 +5,11 @@ start_xvfb
 make_repo "$WORK/repo"
 start_app "$WORK/repo"
 window=$(wait_for_window)
-sleep 0.5
 
 # Rows start below the toolbar (28) and the panel margin (8), 20 points each.
 row_y() { echo $((36 + 20 * $1 + 10)); }
-xdotool mousemove --window "$window" 400 "$(row_y 1)" click 1
+point_at 600 "$(row_y 1)"
+xdotool click 1
 expected=$("${GIT_ENV[@]}" git -C "$WORK/repo" rev-parse HEAD~1)
 clipboard_is() { [ "$(timeout 2 xclip -o -selection "$1" 2>/dev/null)" = "$expected" ]; }
 wait_until 15 clipboard_is clipboard
@@ -23,7 +23,8 @@ pixel() {
     import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
 }
 xdotool mousemove --window "$window" 400 700
-sleep 0.3
+wait_until 10 window_pixel_is 600 "$(row_y 1)" "$SELECTED_TINT" ||
+    fail "row 1 does not look selected once the pointer left ($(window_pixel 600 "$(row_y 1)"))"
 base=$(pixel 600 "$(row_y 2)")
 selected=$(pixel 600 "$(row_y 1)")
 [ "$selected" != "$base" ] || fail "row 1 does not look selected ($selected)"

@@ -2,15 +2,45 @@
 # repositories made with git, and checks on the running program.
 set -euo pipefail
 
+# The test runs in a session of its own, and everything it starts stays in
+# it (or carries LORVEX_E2E_RUN in its environment): a guard outside the
+# test's process tree stops all of it when the test ends, whether it ends
+# normally, fails, or is killed by ctest's timeout, and stops the test
+# itself after TEST_SECONDS, before ctest's limit of 300 s.
+if [ "$(($(ps -o sid= -p $$)))" != $$ ]; then
+    export LORVEX_E2E_WATCH=$$
+    exec setsid --wait bash "$0" "$@"
+fi
+TEST_SECONDS=240
+
 LORVEX=$1
 CLOSE_WINDOW=$2
 WORK=$(mktemp -d /tmp/lorvex-e2e-XXXXXX)
+export LORVEX_E2E_RUN=$WORK
+guard=
+read -r -t 20 guard < <(/usr/bin/python3 "$(dirname "${BASH_SOURCE[0]}")/guard.py" \
+    "${LORVEX_E2E_WATCH:-$$}" $$ "$TEST_SECONDS" "$WORK") || true
+unset LORVEX_E2E_WATCH
+[ "$guard" = ready ] || { echo "FAIL: the guard did not start" >&2; rm -rf "$WORK"; exit 1; }
 XVFB_PID=
 APP_PID=
 
+# end_processes PID...: ends processes of the test (a -PGID for a whole
+# process group), stopped ones too, and waits until they are gone: TERM, and
+# KILL for those still there 5 s later.
+end_processes() {
+    local pid
+    for pid in "$@"; do
+        kill -- "$pid" 2>/dev/null || true
+        kill -CONT -- "$pid" 2>/dev/null || true
+    done
+    for pid in "$@"; do
+        wait_until 5 eval "! kill -0 -- $pid 2>/dev/null" || kill -KILL -- "$pid" 2>/dev/null || true
+    done
+}
+
 cleanup() {
-    [ -n "$APP_PID" ] && kill "$APP_PID" 2>/dev/null || true
-    [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+    end_processes $APP_PID $XVFB_PID
     rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -110,6 +140,32 @@ wait_until() {
         sleep 0.2
     done
     return 1
+}
+
+# window_pixel X Y: the colour of the pixel (X, Y) of the window $window,
+# as #RRGGBB.
+window_pixel() {
+    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
+}
+window_pixel_is() { [ "$(window_pixel "$1" "$2")" = "$3" ]; }
+
+# wait_for_frame: waits until the window $window shows a drawn frame (it is
+# all black before its first one); input sent from then on is taken.
+wait_for_frame() {
+    drawn() { [ "$(import -window "$window" -format %k info: 2>/dev/null || echo 0)" -gt 1 ]; }
+    wait_until 30 drawn || fail "the window shows no frame"
+}
+
+# point_at X Y: moves the pointer to (X, Y) of the window $window, a spot
+# without text in a row neither selected nor hovered, and waits until the
+# row shows the hover tint there: the program has the pointer, and a click
+# sent from then on lands on that row.
+HOVER_TINT='#4C4167'
+SELECTED_TINT='#6F5E92'
+point_at() {
+    xdotool mousemove --window "$window" "$1" "$2"
+    wait_until 10 window_pixel_is "$1" "$2" "$HOVER_TINT" ||
+        fail "no hover at $1,$2 (the pixel is $(window_pixel "$1" "$2"))"
 }
 
 # cpu_ticks PID: user plus system clock ticks used so far.

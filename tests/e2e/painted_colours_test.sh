@@ -81,9 +81,8 @@ run_at() {
     echo "Xft.dpi: $dpi" | xrdb -merge
     start_app "$repo"
     window=$(wait_for_window)
-    sleep 0.5
-    xdotool mousemove --window "$window" "$(px 600)" "$(px 106)" click 1   # selects row 3
-    sleep 0.3
+    point_at "$(px 600)" "$(px 106)"
+    xdotool click 1                                                        # selects row 3
     xdotool mousemove --window "$window" "$(px 600)" "$(px 146)"           # hovers row 5
 
     # The blends wanted, and one ImageMagick call that reads every point.

@@ -21,7 +21,6 @@ done | "${GIT_ENV[@]}" git -C "$repo" fast-import --quiet
 
 start_app "$repo"
 window=$(wait_for_window)
-sleep 0.5
 
 # Rows start at y = 36, 20 points each; the list shows y = 36 to 492 above
 # the diff panel (300 high), whose text lies below y = 505.
@@ -38,9 +37,11 @@ near() {  # near "r g b" "r g b": every channel within 3
 selected="111 94 146"   # the selection tint over the panel background
 hovered="76 65 103"     # the hover tint over it
 
+# The pointer rests on row 20 first: a tap comes where the pointer is.
+point_at 600 446
 import -window "$window" "$shot"
 diff_before=$(region)
-xdotool mousemove --window "$window" 600 446 click 1   # row 20
+xdotool click 1   # row 20
 expected=$("${GIT_ENV[@]}" git -C "$repo" rev-parse HEAD~20)
 centred() {
     import -window "$window" "$shot" 2>/dev/null || return 1

@@ -13,12 +13,12 @@ done
 boundary=$("${GIT_ENV[@]}" git -C "$WORK/clone" rev-parse HEAD~2)
 start_app "$WORK/clone"
 window=$(wait_for_window)
-sleep 0.5
 
 # Rows start below the toolbar (28) and the panel margin (8), 20 points each.
 row_y() { echo $((36 + 20 * $1 + 10)); }
 clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
-xdotool mousemove --window "$window" 400 "$(row_y 2)" click 1
+point_at 600 "$(row_y 2)"
+xdotool click 1
 wait_until 15 clipboard_is "$boundary" ||
     fail "row 2 is not the boundary commit $boundary: '$(timeout 2 xclip -o -selection clipboard || true)'"
 # Below the boundary the list is empty: a click there copies nothing new.

@@ -25,7 +25,7 @@ commit "🦀 Ferris" "Emoji 🐛🔥🔍 and a character no font has: $(printf '
 start_app "$repo"
 window=$(wait_for_window)
 xdotool mousemove --window "$window" 400 700
-sleep 1
+wait_until 20 window_pixel_is 600 "$((36 + 1))" "$SELECTED_TINT" || true
 
 # Rows start below the toolbar (28) and the panel margin (8), 20 points
 # each; a row's top pixels show its background, never text.

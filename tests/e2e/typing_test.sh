@@ -9,6 +9,7 @@ repo="$WORK/repo"
 
 start_app "$repo"
 window=$(wait_for_window)
+wait_for_frame
 xdotool mousemove --window "$window" 600 200
 xdotool windowfocus --sync "$window"
 

@@ -10,7 +10,7 @@ mapfile -t ids < <(git -C "$WORK/repo" log --format=%H)
 
 WESTON_PID=
 stop_weston() {
-    [ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null && wait "$WESTON_PID" 2>/dev/null || true
+    end_processes $WESTON_PID
     WESTON_PID=
 }
 trap 'stop_weston; cleanup' EXIT
@@ -62,7 +62,13 @@ for scale in 1 2; do
     ticks=$(idle_ticks)
     [ "$ticks" -le 5 ] || fail "at scale $scale the idle window used $ticks ticks in 3 s"
 
-    xdotool mousemove --window "$output" "$(px 640)" $((top + $(px 30))) click 1
+    # The pointer over row 1, out of the measured column. Weston hands the
+    # window's surface the pointer a moment later: once the row shows its
+    # hover tint (it and the selected row 0 make one band) a click lands.
+    xdotool mousemove --window "$output" "$(px 300)" $((top + $(px 30)))
+    wait_until 10 band_is "$top $(px 40)" ||
+        fail "at scale $scale row 1 shows no hover: the band is '$(selected_band)'"
+    xdotool click 1
     wait_until 10 clipboard_is "${ids[1]}" || fail "at scale $scale the click copied '$(wayland_clipboard)'"
     xdotool mousemove --window "$output" "$(px 300)" $((top + $(px 300)))
     wait_until 10 band_is "$((top + $(px 20))) $(px 20)" ||
