@@ -168,6 +168,11 @@ point_at() {
         fail "no hover at $1,$2 (the pixel is $(window_pixel "$1" "$2"))"
 }
 
+# import waits for ever on a window whose program died, and xdotool's
+# --sync for a state that never comes: every call has a limit.
+import() { timeout 30 import "$@"; }
+xdotool() { timeout 30 xdotool "$@"; }
+
 # cpu_ticks PID: user plus system clock ticks used so far.
 cpu_ticks() {
     awk '{print $14 + $15}' "/proc/$1/stat"
