@@ -86,6 +86,14 @@ def stop_all(session, mark):
     return stopped
 
 
+def say(line):
+    # Whoever read the test's output may be gone (ctest after a timeout).
+    try:
+        print(line, file=sys.stderr, flush=True)
+    except OSError:
+        pass
+
+
 def main():
     pid, session, seconds = int(sys.argv[1]), int(sys.argv[2]), float(sys.argv[3])
     work = sys.argv[4]
@@ -106,15 +114,13 @@ def main():
     signal.signal(signal.SIGHUP, signal.SIG_IGN)
     ended = fd is None or bool(select.select([fd], [], [], seconds)[0])
     if not ended:
-        print("FAIL: the test ran for more than %g s; stopping all it started" % seconds,
-              file=sys.stderr, flush=True)
+        say("FAIL: the test ran for more than %g s; stopping all it started" % seconds)
     stopped = stop_all(session, mark)
-    if ended and stopped:
-        for pid, command in sorted(stopped.items()):
-            print("guard: stopped %d, left running by the test: %s" % (pid, command),
-                  file=sys.stderr, flush=True)
     if os.path.basename(work).startswith("lorvex-e2e-"):
         shutil.rmtree(work, ignore_errors=True)
+    if ended:
+        for left, command in sorted(stopped.items()):
+            say("guard: stopped %d, left running by the test: %s" % (left, command))
 
 
 if __name__ == "__main__":
