@@ -390,6 +390,47 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
     EXPECT_TRUE(memo->refs->loose_first_in_order);
 }
 
+// The generated history with patch series and merges of one second: the
+// remembered walk gives libgit2's order for the whole of it, and after a new
+// commit and a new branch, without handing the order back to libgit2.
+TEST(WalkMemo, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
+    clear_walk_memo();
+    TempDir dir;
+    const fs::path history = dir.path() / "history";
+    const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "make-large-repo";
+    RunResult made = run_program({"bash", script.string(), "--shape", "ties", "1500", history.string()}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto read = [&](bool memo) {
+        set_walk_memo_enabled(memo);
+        RepositoryPtr handle = open_repository(history.string());
+        EXPECT_TRUE(handle);
+        std::vector<std::string> rows = handle ? describe(load_commits(handle.get(), 5000)) : std::vector<std::string>{};
+        set_walk_memo_enabled(true);
+        return rows;
+    };
+    auto git = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"git", "-C", history.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = run_program(argv, dir.path(),
+                                  {{"GIT_COMMITTER_DATE", "1500000000 +0000"}, {"GIT_AUTHOR_DATE", "1500000000 +0000"},
+                                   {"GIT_AUTHOR_NAME", "A"}, {"GIT_AUTHOR_EMAIL", "a@example.com"},
+                                   {"GIT_COMMITTER_NAME", "A"}, {"GIT_COMMITTER_EMAIL", "a@example.com"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    std::vector<std::string> fresh = read(false);
+    ASSERT_GT(fresh.size(), 500u);
+    EXPECT_EQ(read(true), fresh);
+    git({"commit", "-q", "--allow-empty", "-m", "new on top"});
+    EXPECT_EQ(read(true), read(false));
+    git({"branch", "new-branch", "HEAD~40"});
+    EXPECT_EQ(read(true), read(false));
+    RepositoryPtr handle = open_repository(history.string());
+    ASSERT_TRUE(handle);
+    RepositoryMemo* memo = repository_memo(git_repository_path(handle.get()), git_repository_commondir(handle.get()));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->libgit2_walks, 0u);
+}
+
 // Random sequences of changes to refs, HEAD, the index, the working tree,
 // the shallow and grafts files, the alternates and the object database;
 // every read through the memo matches a read that bypasses it.
