@@ -28,6 +28,7 @@ using BranchIteratorPtr = GitPtr<git_branch_iterator, git_branch_iterator_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using DiffPtr = GitPtr<git_diff, git_diff_free>;
 using DiffStatsPtr = GitPtr<git_diff_stats, git_diff_stats_free>;
+using PatchPtr = GitPtr<git_patch, git_patch_free>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
 using ObjectPtr = GitPtr<git_object, git_object_free>;
 
