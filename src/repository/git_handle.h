@@ -46,6 +46,12 @@ void ensure_libgit2();
 
 // Searches upward from `path` (crossing file systems, no ceiling directories)
 // and opens the git directory found. Null when either step fails.
+// The handle reads through the object database of the previous handle of
+// the same repository on this thread while nothing in the object
+// directories shows that an object may have gone.
 RepositoryPtr open_repository(const std::string& path);
+
+// For tests and benchmarks: the next handle builds its object database anew.
+void drop_carried_objects();
 
 }  // namespace lorvex
