@@ -147,16 +147,14 @@ std::optional<size_t> unstaged_changes(git_repository* repo) {
 // such a handle cannot be had or would not be the same repository.
 std::optional<std::optional<size_t>> unstaged_changes_apart(const std::string& git_dir,
                                                             const std::string& workdir) {
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
-        return std::nullopt;
-    RepositoryPtr own(raw);
-    const char* own_git_dir = git_repository_path(raw);
-    const char* own_workdir = git_repository_workdir(raw);
+    std::unique_lock<std::mutex> hold;
+    RepositoryPtr own = open_repository_apart(workdir, hold);
+    if (!own) return std::nullopt;
+    const char* own_git_dir = git_repository_path(own.get());
+    const char* own_workdir = git_repository_workdir(own.get());
     if (own_git_dir == nullptr || own_workdir == nullptr || git_dir != own_git_dir || workdir != own_workdir)
         return std::nullopt;
-    if (!install_object_guard(raw)) return std::nullopt;
-    return unstaged_changes(raw);
+    return unstaged_changes(own.get());
 }
 
 // The pseudo rows, from the working-tree diff made once: whether it could

@@ -34,13 +34,16 @@ CarriedObjects& carried_objects() {
     return carried;
 }
 
+// The one for handles opened on a second thread, used by one at a time.
+std::mutex apart_mutex;
+CarriedObjects apart_objects;
+
 // Loose objects are read only through the guard, or not at all.
-bool attach_object_database(git_repository* repo) {
+bool attach_object_database(git_repository* repo, CarriedObjects& carried) {
     GitBuf objects;
     if (git_repository_item_path(&objects.buf, repo, GIT_REPOSITORY_ITEM_OBJECTS) < 0) return false;
     std::string dir = objects.buf.ptr != nullptr ? objects.buf.ptr : "";
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    CarriedObjects& carried = carried_objects();
     if (carried.objects_dir != dir) {
         carried = CarriedObjects{};
         carried.objects_dir = dir;
@@ -64,10 +67,28 @@ RepositoryPtr open_repository(const std::string& path) {
     git_repository* raw = nullptr;
     if (git_repository_open(&raw, found.buf.ptr) < 0) return nullptr;
     RepositoryPtr repo(raw);
-    if (!attach_object_database(repo.get())) return nullptr;
+    if (!attach_object_database(repo.get(), carried_objects())) return nullptr;
     return repo;
 }
 
-void drop_carried_objects() { carried_objects() = CarriedObjects{}; }
+RepositoryPtr open_repository_apart(const std::string& workdir, std::unique_lock<std::mutex>& hold) {
+    ensure_libgit2();
+    git_repository* raw = nullptr;
+    if (git_repository_open_ext(&raw, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0) return nullptr;
+    RepositoryPtr repo(raw);
+    hold = std::unique_lock<std::mutex>(apart_mutex, std::try_to_lock);
+    if (hold.owns_lock()) {
+        if (!attach_object_database(repo.get(), apart_objects)) return nullptr;
+    } else if (!install_object_guard(repo.get())) {
+        return nullptr;
+    }
+    return repo;
+}
+
+void drop_carried_objects() {
+    carried_objects() = CarriedObjects{};
+    std::lock_guard<std::mutex> lock(apart_mutex);
+    apart_objects = CarriedObjects{};
+}
 
 }  // namespace lorvex

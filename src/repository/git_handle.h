@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace lorvex {
@@ -50,6 +51,12 @@ void ensure_libgit2();
 // the same repository on this thread while nothing in the object
 // directories shows that an object may have gone.
 RepositoryPtr open_repository(const std::string& path);
+
+// Opens the repository at `workdir` (no search) for reading on a second
+// thread. Such handles carry an object database of their own from one to
+// the next, one handle at a time: `hold` keeps it for this one and must
+// outlive the handle (while another holds it, the handle gets a new one).
+RepositoryPtr open_repository_apart(const std::string& workdir, std::unique_lock<std::mutex>& hold);
 
 // For tests and benchmarks: the next handle builds its object database anew.
 void drop_carried_objects();
