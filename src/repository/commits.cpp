@@ -8,8 +8,10 @@
 #include "repository/walk_memo.h"
 
 #include <malloc.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <future>
 #include <system_error>
 #include <bit>
@@ -145,16 +147,14 @@ std::optional<size_t> unstaged_changes(git_repository* repo) {
 // such a handle cannot be had or would not be the same repository.
 std::optional<std::optional<size_t>> unstaged_changes_apart(const std::string& git_dir,
                                                             const std::string& workdir) {
-    git_repository* raw = nullptr;
-    if (git_repository_open_ext(&raw, workdir.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr) < 0)
-        return std::nullopt;
-    RepositoryPtr own(raw);
-    const char* own_git_dir = git_repository_path(raw);
-    const char* own_workdir = git_repository_workdir(raw);
+    std::unique_lock<std::mutex> hold;
+    RepositoryPtr own = open_repository_apart(workdir, hold);
+    if (!own) return std::nullopt;
+    const char* own_git_dir = git_repository_path(own.get());
+    const char* own_workdir = git_repository_workdir(own.get());
     if (own_git_dir == nullptr || own_workdir == nullptr || git_dir != own_git_dir || workdir != own_workdir)
         return std::nullopt;
-    if (!install_object_guard(raw)) return std::nullopt;
-    return unstaged_changes(raw);
+    return unstaged_changes(own.get());
 }
 
 // The pseudo rows, from the working-tree diff made once: whether it could
@@ -449,13 +449,22 @@ void return_freed_memory(size_t read) {
     if (read >= LONG_WALK) malloc_trim(0);
 }
 
+// Whether libgit2 may take commits' times and parents from a commit-graph
+// file instead of the commits themselves (anything at its path counts).
+bool has_commit_graph(const RepositoryMemo& memo) {
+    const std::string path = memo.common_dir + "/objects/info/commit-graph";
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 // The walk worked out from the commits the memo has read, reading only the
 // new ones. Not with shallow or grafts files, which libgit2 applies to
-// parents while it reads.
+// parents while it reads, nor beside a commit-graph file, which it reads
+// in place of the commits.
 std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryMemo& memo,
                                                const WalkKey& key) {
     constexpr const char* NO_HISTORY_FILES = "-|-|-|-|";
-    if (!key.sorted || key.history_files != NO_HISTORY_FILES) return std::nullopt;
+    if (!key.sorted || key.history_files != NO_HISTORY_FILES || has_commit_graph(memo)) return std::nullopt;
     WalkRepository walk_repo(repo);
     git_odb* raw_odb = nullptr;
     if (git_repository_odb(&raw_odb, walk_repo.repo) < 0) return std::nullopt;
@@ -470,16 +479,19 @@ std::optional<std::vector<git_oid>> graph_walk(git_repository* repo, RepositoryM
 
 // The walk's order for `key`. The commits read by earlier walks give it
 // without reading them again (a new commit or branch costs only what is
-// new); where they cannot decide it as libgit2 would, libgit2 walks.
+// new); where they cannot be read as libgit2 reads them, libgit2 walks.
 // `clean` tells whether the whole history was read without a failed step.
 std::vector<git_oid> walk_history(git_repository* repo, RepositoryMemo& memo, WalkKey& key,
                                   bool& clean) {
     const size_t reads_before = memo.graph.reads();
     if (std::optional<std::vector<git_oid>> graphed = graph_walk(repo, memo, key)) {
+        // What the read freed is not trimmed here: on a long history giving
+        // it back to the system costs a quarter of the first load, and the
+        // process reuses it for its rows and diffs.
         clean = true;
-        return_freed_memory(memo.graph.reads() - reads_before);
         return std::move(*graphed);
     }
+    ++memo.libgit2_walks;
     std::vector<git_oid> order = topological_walk(repo, key, clean);
     // Where libgit2's walk failed (a damaged commit on the way), a reading
     // that goes around the damage takes its place; with `clean` false its

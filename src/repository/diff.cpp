@@ -1,5 +1,9 @@
 #include "repository/diff.h"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -75,6 +79,178 @@ void append_patch(git_diff* diff, std::vector<FileEntry>& files, std::vector<Dif
     git_diff_print(diff, GIT_DIFF_FORMAT_PATCH, collect_patch_line, &state);
 }
 
+// The lines added and removed in one file.
+struct FileCounts {
+    size_t insertions = 0;
+    size_t deletions = 0;
+};
+
+size_t digits_of(size_t value) {
+    size_t count = 1;
+    for (size_t place = 10; value >= place; place *= 10) ++count;
+    return count;
+}
+
+// Length of the leading directories that two paths share, up to and with
+// their last common slash.
+size_t common_dir_length(std::string_view one, std::string_view two) {
+    size_t dirsep = 0;
+    for (size_t i = 0; i < one.size() && i < two.size(); ++i) {
+        if (one[i] == '/' && two[i] == '/')
+            dirsep = i + 1;
+        else if (one[i] != two[i])
+            break;
+    }
+    return dirsep;
+}
+
+// libgit2's full statistics text (git_diff_stats_to_buf with
+// GIT_DIFF_STATS_FULL), rendered from counts taken from the patches made
+// once for the patch text; every delta's binary flag and sizes are as its
+// patch left them.
+std::string stats_text(git_diff* diff, const std::vector<FileCounts>& counts, size_t width) {
+    constexpr std::string_view SEPARATOR = " => ";
+    constexpr size_t MIN_SCALE = 7;
+    size_t max_name = 0, max_filestat = 0, renames = 0, insertions = 0, deletions = 0;
+    std::vector<const git_diff_delta*> deltas(counts.size());
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const git_diff_delta* delta = git_diff_get_delta(diff, i);
+        deltas[i] = delta;
+        const char* new_path = delta->new_file.path != nullptr ? delta->new_file.path : "";
+        size_t name = std::strlen(new_path);
+        if (delta->old_file.path != nullptr && std::strcmp(delta->old_file.path, new_path) != 0) {
+            name += std::strlen(delta->old_file.path);
+            ++renames;
+        }
+        max_name = std::max(max_name, name);
+        max_filestat = std::max(max_filestat, counts[i].insertions + counts[i].deletions);
+        insertions += counts[i].insertions;
+        deletions += counts[i].deletions;
+    }
+    const size_t max_digits = digits_of(max_filestat + 1);
+    if (width > 0) {
+        if (width > max_name + max_digits + 5) width -= max_name + max_digits + 5;
+        if (width < MIN_SCALE) width = MIN_SCALE;
+    }
+    if (width > max_filestat) width = 0;
+
+    std::string out;
+    char number[64];
+    for (size_t i = 0; i < counts.size(); ++i) {
+        const git_diff_delta* delta = deltas[i];
+        const char* old_path = delta->old_file.path;
+        const char* new_path = delta->new_file.path;
+        size_t padding;
+        if (old_path != nullptr && new_path != nullptr && std::strcmp(old_path, new_path) != 0) {
+            const std::string_view old_view(old_path), new_view(new_path);
+            padding = max_name - old_view.size() - new_view.size();
+            const size_t common = common_dir_length(old_view, new_view);
+            out += ' ';
+            if (common > 0) {
+                out.append(old_view.substr(0, common));
+                out += '{';
+                out.append(old_view.substr(common));
+                out.append(SEPARATOR);
+                out.append(new_view.substr(common));
+                out += '}';
+            } else {
+                out.append(old_view);
+                out.append(SEPARATOR);
+                out.append(new_view);
+            }
+        } else {
+            const std::string_view path(new_path != nullptr ? new_path : (old_path != nullptr ? old_path : ""));
+            out += ' ';
+            out.append(path);
+            padding = max_name - path.size();
+            if (renames > 0) padding += SEPARATOR.size();
+        }
+        out.append(padding, ' ');
+        out += " | ";
+        const FileCounts& file = counts[i];
+        if ((delta->flags & GIT_DIFF_FLAG_BINARY) != 0) {
+            std::snprintf(number, sizeof number, "Bin %" PRId64 " -> %" PRId64 " bytes",
+                          static_cast<int64_t>(delta->old_file.size), static_cast<int64_t>(delta->new_file.size));
+            out += number;
+        } else {
+            const size_t total = file.insertions + file.deletions;
+            std::snprintf(number, sizeof number, "%*zu", static_cast<int>(max_digits), total);
+            out += number;
+            if (total > 0) {
+                out += ' ';
+                if (width == 0) {
+                    out.append(file.insertions, '+');
+                    out.append(file.deletions, '-');
+                } else {
+                    const size_t full = (total * width + max_filestat / 2) / max_filestat;
+                    const size_t plus = full * file.insertions / total;
+                    const size_t minus = full - plus;
+                    out.append(std::max<size_t>(plus, 1), '+');
+                    out.append(std::max<size_t>(minus, 1), '-');
+                }
+            }
+        }
+        out += '\n';
+    }
+    const size_t files = counts.size();
+    std::snprintf(number, sizeof number, " %zu file%s changed", files, files != 1 ? "s" : "");
+    out += number;
+    if (insertions > 0 || deletions == 0) {
+        std::snprintf(number, sizeof number, ", %zu insertion%s(+)", insertions, insertions != 1 ? "s" : "");
+        out += number;
+    }
+    if (deletions > 0 || insertions == 0) {
+        std::snprintf(number, sizeof number, ", %zu deletion%s(-)", deletions, deletions != 1 ? "s" : "");
+        out += number;
+    }
+    out += '\n';
+    return out;
+}
+
+void append_stats_text(std::string_view text, std::vector<DiffLine>& lines) {
+    if (is_valid_utf8(text))
+        for_each_line(text, [&](std::string_view l) { lines.push_back(new_diff_line(l, DiffLineKind::stat)); });
+    lines.push_back(new_diff_line("", DiffLineKind::context));
+}
+
+// The statistics block and the patch from one generation of each file's
+// patch: libgit2's statistics and its printing each make every patch anew.
+// False, with nothing appended, when a file's patch cannot be made; the two
+// passes then show what they can.
+bool append_stats_and_patch(git_diff* diff, std::vector<FileEntry>& files, std::vector<DiffLine>& lines) {
+    const size_t count = git_diff_num_deltas(diff);
+    if (count != files.size()) return false;
+    std::vector<FileCounts> counts(count);
+    // Files whose patch is never entered keep 0 as their first line.
+    constexpr uint64_t NOT_ENTERED = UINT64_MAX;
+    for (FileEntry& file : files) file.first_line = NOT_ENTERED;
+    std::vector<DiffLine> patch_lines;
+    PatchState state{std::nullopt, files, patch_lines};
+    for (size_t i = 0; i < count; ++i) {
+        git_patch* raw = nullptr;
+        if (git_patch_from_diff(&raw, diff, i) < 0 || raw == nullptr) return false;
+        PatchPtr patch(raw);
+        if (git_patch_line_stats(nullptr, &counts[i].insertions, &counts[i].deletions, patch.get()) < 0 ||
+            git_patch_print(patch.get(), collect_patch_line, &state) < 0)
+            return false;
+    }
+    append_stats_text(stats_text(diff, counts, STATS_WIDTH), lines);
+    // The files' first lines were counted within the patch alone.
+    const size_t offset = lines.size();
+    for (FileEntry& file : files) file.first_line = file.first_line == NOT_ENTERED ? 0 : file.first_line + offset;
+    lines.insert(lines.end(), std::make_move_iterator(patch_lines.begin()), std::make_move_iterator(patch_lines.end()));
+    return true;
+}
+
+// Statistics block and patch, as they are shown.
+void append_stats_and_patch_or_passes(git_diff* diff, std::vector<FileEntry>& files, std::vector<DiffLine>& lines) {
+    const std::vector<FileEntry> before = files;
+    if (append_stats_and_patch(diff, files, lines)) return;
+    files = before;
+    append_stats(diff, lines);
+    append_patch(diff, files, lines);
+}
+
 std::string author_line(const git_signature* author) {
     std::string line = "Author: ";
     if (author != nullptr) {
@@ -130,8 +306,7 @@ DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings
         });
     lines.push_back(new_diff_line("", DiffLineKind::context));
 
-    append_stats(diff.get(), lines);
-    append_patch(diff.get(), view.files, lines);
+    append_stats_and_patch_or_passes(diff.get(), view.files, lines);
     return view;
 }
 
@@ -179,6 +354,15 @@ TreePtr parent_tree(CommitPtr parent) {
 }
 
 DiffView build_diff_view(git_diff* diff, std::string_view title) {
+    DiffView view;
+    view.files = file_list(diff);
+    view.lines.push_back(new_diff_line(title, DiffLineKind::commit_header));
+    view.lines.push_back(new_diff_line("", DiffLineKind::context));
+    append_stats_and_patch_or_passes(diff, view.files, view.lines);
+    return view;
+}
+
+DiffView build_diff_view_in_two_passes(git_diff* diff, std::string_view title) {
     DiffView view;
     view.files = file_list(diff);
     view.lines.push_back(new_diff_line(title, DiffLineKind::commit_header));

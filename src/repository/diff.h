@@ -36,6 +36,10 @@ DiffView load_diff(git_repository* repo, const git_oid& id, const DiffSettings& 
 
 // The view of a pseudo row: `title`, a blank line, statistics and patch of `diff`.
 DiffView build_diff_view(git_diff* diff, std::string_view title);
+// The same through libgit2's statistics and then its printing, each of which
+// makes every file's patch: what the view falls back to when a patch cannot
+// be made, and what it must equal byte for byte otherwise.
+DiffView build_diff_view_in_two_passes(git_diff* diff, std::string_view title);
 
 // The tree of `parent`, or null; the commit is freed either way.
 TreePtr parent_tree(CommitPtr parent);

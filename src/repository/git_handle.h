@@ -5,6 +5,7 @@
 #include <git2.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace lorvex {
@@ -28,6 +29,7 @@ using BranchIteratorPtr = GitPtr<git_branch_iterator, git_branch_iterator_free>;
 using RevwalkPtr = GitPtr<git_revwalk, git_revwalk_free>;
 using DiffPtr = GitPtr<git_diff, git_diff_free>;
 using DiffStatsPtr = GitPtr<git_diff_stats, git_diff_stats_free>;
+using PatchPtr = GitPtr<git_patch, git_patch_free>;
 using IndexPtr = GitPtr<git_index, git_index_free>;
 using ObjectPtr = GitPtr<git_object, git_object_free>;
 
@@ -45,6 +47,18 @@ void ensure_libgit2();
 
 // Searches upward from `path` (crossing file systems, no ceiling directories)
 // and opens the git directory found. Null when either step fails.
+// The handle reads through the object database of the previous handle of
+// the same repository on this thread while nothing in the object
+// directories shows that an object may have gone.
 RepositoryPtr open_repository(const std::string& path);
+
+// Opens the repository at `workdir` (no search) for reading on a second
+// thread. Such handles carry an object database of their own from one to
+// the next, one handle at a time: `hold` keeps it for this one and must
+// outlive the handle (while another holds it, the handle gets a new one).
+RepositoryPtr open_repository_apart(const std::string& workdir, std::unique_lock<std::mutex>& hold);
+
+// For tests and benchmarks: the next handle builds its object database anew.
+void drop_carried_objects();
 
 }  // namespace lorvex

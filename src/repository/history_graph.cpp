@@ -3,7 +3,6 @@
 #include "repository/types.h"
 
 #include <cstring>
-#include <queue>
 #include <string_view>
 
 namespace lorvex {
@@ -52,6 +51,51 @@ bool committer_time(std::string_view line, int64_t& time) {
     time = value;
     return true;
 }
+
+// The queue of libgit2's topological walk by time, step for step: a binary
+// heap with the newest commit on top, whose sift-up and sift-down stop at
+// the first commit of the same time. Commits of the same second then come
+// out in the order this layout gives them, as they do from libgit2.
+class TimeQueue {
+public:
+    explicit TimeQueue(const std::vector<int64_t>& times) : times_(times) {}
+
+    bool empty() const { return items_.empty(); }
+
+    void push(uint32_t node) {
+        size_t el = items_.size();
+        items_.push_back(node);
+        while (el > 0) {
+            const size_t up = (el - 1) >> 1;
+            if (times_[items_[up]] >= times_[node]) break;
+            items_[el] = items_[up];
+            el = up;
+        }
+        items_[el] = node;
+    }
+
+    uint32_t pop() {
+        const uint32_t top = items_[0];
+        const uint32_t last = items_.back();
+        items_.pop_back();
+        if (items_.empty()) return top;
+        size_t el = 0;
+        for (;;) {
+            size_t kid = 2 * el + 1;
+            if (kid >= items_.size()) break;
+            if (kid + 1 < items_.size() && times_[items_[kid]] < times_[items_[kid + 1]]) ++kid;
+            if (times_[last] >= times_[items_[kid]]) break;
+            items_[el] = items_[kid];
+            el = kid;
+        }
+        items_[el] = last;
+        return top;
+    }
+
+private:
+    const std::vector<int64_t>& times_;
+    std::vector<uint32_t> items_;
+};
 
 }  // namespace
 
@@ -162,22 +206,24 @@ std::optional<std::vector<git_oid>> HistoryGraph::walk(git_odb* odb,
     for (uint32_t node : nodes) {
         for (uint32_t i = 0; i < parent_count_[node]; ++i) ++waiting[parents_[parent_start_[node] + i]];
     }
-    std::priority_queue<std::pair<int64_t, uint32_t>> ready;
-    for (uint32_t node : nodes) {
-        if (waiting[node] == 0) ready.emplace(times_[node], node);
+    // libgit2 queues the tips in the order its list of pushed commits holds
+    // them: the last push first, each commit at its first place there.
+    TimeQueue ready(times_);
+    std::vector<uint8_t> queued(ids_.size(), 0);
+    for (auto seed = seeds.rbegin(); seed != seeds.rend(); ++seed) {
+        const uint32_t node = find_or_add(*seed);
+        if (queued[node]) continue;
+        queued[node] = 1;
+        if (waiting[node] == 0) ready.push(node);
     }
     std::vector<git_oid> order;
     order.reserve(nodes.size());
     while (!ready.empty()) {
-        const auto [time, node] = ready.top();
-        ready.pop();
-        // Two ready commits of the same time: libgit2 picks one by its
-        // queue's layout, which only its own walk knows.
-        if (!ready.empty() && ready.top().first == time) return std::nullopt;
+        const uint32_t node = ready.pop();
         order.push_back(ids_[node]);
         for (uint32_t i = 0; i < parent_count_[node]; ++i) {
             const uint32_t parent = parents_[parent_start_[node] + i];
-            if (--waiting[parent] == 0) ready.emplace(times_[parent], parent);
+            if (--waiting[parent] == 0) ready.push(parent);
         }
     }
     return order;

@@ -6,10 +6,9 @@
 //
 // The order is libgit2's topological order by time: no commit before all of
 // its children, and among the commits whose children are all out, the newest
-// first. Where two such commits have the same time libgit2's choice depends
-// on its queue's inner layout, so the order is given only when no such tie
-// ever decides it; otherwise, and for anything this reader does not parse
-// with certainty, the caller walks with libgit2 instead.
+// first. Commits of the same time come out as libgit2's queue leaves them,
+// which is worked out by keeping the same queue. Anything this reader does
+// not parse with certainty is left to libgit2's own walk.
 
 #include <git2.h>
 
@@ -21,9 +20,9 @@ namespace lorvex {
 
 class HistoryGraph {
 public:
-    // Reads every commit reachable from `seeds` that is not yet known, then
-    // returns the walk's order. None when a commit cannot be read or parsed
-    // plainly, or when a tie would decide the order.
+    // Reads every commit reachable from `seeds` (commit ids, in the order
+    // they are pushed) that is not yet known, then returns the walk's order.
+    // None when a commit cannot be read or parsed plainly.
     std::optional<std::vector<git_oid>> walk(git_odb* odb, const std::vector<git_oid>& seeds);
 
     size_t size() const { return ids_.size(); }

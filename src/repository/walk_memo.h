@@ -87,6 +87,7 @@ struct RepositoryMemo {
     // looked up. Cleared whenever `walk` or `commits` lose what it points to.
     std::vector<const CommitCore*> walk_cores;
     HistoryGraph graph;         // the commits read so far, for later walks
+    size_t libgit2_walks = 0;   // how often the order was left to libgit2
 
     std::string history_files;
     CommitCache commits;

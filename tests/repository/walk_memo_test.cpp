@@ -323,6 +323,38 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
          }},
         {"a merge on top", [&] { repo.merge("topic", "merge topic again"); }},
         {"a branch at the same-second commit", [&] { repo.branch("tied", "topic"); }},
+        {"a run of commits of one second",
+         [&] {
+             const int64_t second = repo.next_time();
+             for (int k = 0; k < 4; ++k) {
+                 repo.set_next_time(second);
+                 repo.commit_file("r.txt", std::to_string(k) + "\n", "run " + std::to_string(k));
+             }
+         }},
+        {"a merge of two lines of one second, in that second",
+         [&] {
+             const int64_t second = repo.next_time();
+             repo.branch("left");
+             repo.set_next_time(second);
+             repo.commit_file("a.txt", "right\n", "right");
+             repo.checkout("left");
+             repo.set_next_time(second);
+             repo.commit_file("l.txt", "left\n", "left");
+             repo.checkout("main");
+             repo.set_next_time(second);
+             repo.merge("left", "merge of one second");
+         }},
+        {"tips of one second on several branches",
+         [&] {
+             const int64_t second = repo.next_time();
+             for (const char* name : {"tip-a", "tip-b", "tip-c"}) {
+                 repo.checkout("old");
+                 repo.git({"checkout", "-q", "-b", name});
+                 repo.set_next_time(second);
+                 repo.commit_file(std::string(name) + ".txt", "tip\n", name);
+             }
+             repo.checkout("main");
+         }},
         // Names whose order depends on how directories sort among files;
         // all on one commit, so that its labels show the order read.
         {"a branch in a directory", [&] { repo.branch("feat/one", "old"); }},
@@ -351,9 +383,52 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
     const size_t before = memo->graph.reads();
     EXPECT_EQ(load_with_memo(repo, true, 200), fresh);
     EXPECT_EQ(memo->graph.reads(), before + 1);
+    // Commits of one second never sent the order back to libgit2.
+    EXPECT_EQ(memo->libgit2_walks, 0u);
     // The moved branch was read alone, in its place among the others.
     ASSERT_TRUE(memo->refs.has_value());
     EXPECT_TRUE(memo->refs->loose_first_in_order);
+}
+
+// The generated history with patch series and merges of one second: the
+// remembered walk gives libgit2's order for the whole of it, and after a new
+// commit and a new branch, without handing the order back to libgit2.
+TEST(WalkMemo, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
+    clear_walk_memo();
+    TempDir dir;
+    const fs::path history = dir.path() / "history";
+    const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "make-large-repo";
+    RunResult made = run_program({"bash", script.string(), "--shape", "ties", "1500", history.string()}, dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+    auto read = [&](bool memo) {
+        set_walk_memo_enabled(memo);
+        RepositoryPtr handle = open_repository(history.string());
+        EXPECT_TRUE(handle);
+        std::vector<std::string> rows = handle ? describe(load_commits(handle.get(), 5000)) : std::vector<std::string>{};
+        set_walk_memo_enabled(true);
+        return rows;
+    };
+    auto git = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"git", "-C", history.string()};
+        argv.insert(argv.end(), args.begin(), args.end());
+        RunResult r = run_program(argv, dir.path(),
+                                  {{"GIT_COMMITTER_DATE", "1500000000 +0000"}, {"GIT_AUTHOR_DATE", "1500000000 +0000"},
+                                   {"GIT_AUTHOR_NAME", "A"}, {"GIT_AUTHOR_EMAIL", "a@example.com"},
+                                   {"GIT_COMMITTER_NAME", "A"}, {"GIT_COMMITTER_EMAIL", "a@example.com"}});
+        EXPECT_EQ(r.status, 0) << r.err;
+    };
+    std::vector<std::string> fresh = read(false);
+    ASSERT_GT(fresh.size(), 500u);
+    EXPECT_EQ(read(true), fresh);
+    git({"commit", "-q", "--allow-empty", "-m", "new on top"});
+    EXPECT_EQ(read(true), read(false));
+    git({"branch", "new-branch", "HEAD~40"});
+    EXPECT_EQ(read(true), read(false));
+    RepositoryPtr handle = open_repository(history.string());
+    ASSERT_TRUE(handle);
+    RepositoryMemo* memo = repository_memo(git_repository_path(handle.get()), git_repository_commondir(handle.get()));
+    ASSERT_NE(memo, nullptr);
+    EXPECT_EQ(memo->libgit2_walks, 0u);
 }
 
 // Random sequences of changes to refs, HEAD, the index, the working tree,
@@ -469,7 +544,7 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
         std::vector<CommitRow> kept_list, resized_list;
 
         for (int step = 0; step < STEPS; ++step) {
-            const size_t op = pick(17);
+            const size_t op = pick(19);
             std::string trace = "step " + std::to_string(step) + " op " + std::to_string(op);
             SCOPED_TRACE(trace);
             const std::string some_commit = commits[pick(commits.size())];
@@ -571,6 +646,37 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
                 case 16:  // loose refs packed, so that later changes shadow packed ones
                     repo.try_git({"pack-refs", "--all"});
                     break;
+                case 17: {  // a run of commits of one second, as git am or a rebase makes
+                    const int64_t second = repo.next_time();
+                    for (size_t k = 0, n = 2 + pick(3); k < n; ++k) {
+                        repo.set_next_time(second);
+                        ++serial;
+                        commits.push_back(repo.commit_file("f" + std::to_string(pick(3)) + ".txt",
+                                                           std::to_string(serial) + "\n",
+                                                           "same second " + std::to_string(serial)));
+                    }
+                    break;
+                }
+                case 18: {  // two lines of one second each, merged in that second
+                    const int64_t second = repo.next_time();
+                    const std::string left = "left" + std::to_string(++serial);
+                    const std::string right = "right" + std::to_string(serial);
+                    if (repo.try_git({"checkout", "-q", "-f", "-B", left}).status != 0) break;
+                    branches.push_back(left);
+                    repo.set_next_time(second);
+                    commits.push_back(repo.commit_file("l.txt", std::to_string(serial) + "\n", "left " + left));
+                    if (repo.try_git({"checkout", "-q", "-f", "-B", right, "HEAD~1"}).status != 0) break;
+                    branches.push_back(right);
+                    repo.set_next_time(second);
+                    commits.push_back(repo.commit_file("r.txt", std::to_string(serial) + "\n", "right " + right));
+                    repo.set_next_time(second);
+                    if (repo.try_git({"merge", "-q", "--no-edit", "--no-ff", left}).status == 0)
+                        commits.push_back(repo.rev("HEAD"));
+                    else
+                        repo.try_git({"merge", "--abort"});
+                    repo.set_next_time(second + 60);
+                    break;
+                }
             }
             for (uint64_t limit : {2u, 200u}) {
                 std::vector<std::string> remembered = load_with_memo(repo, true, limit);
