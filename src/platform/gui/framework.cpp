@@ -181,7 +181,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     SDL_GL_SetSwapInterval(1);
     // The initial size is in points: pixels at the desktop's scale on X11.
     DesktopScale scale(handle.window);
-    scale.size_window(options.inner_width, options.inner_height);
+    const bool window_cut = scale.size_window(options.inner_width, options.inner_height);
 
     IMGUI_CHECKVERSION();
     ImGuiSession imgui;
@@ -229,6 +229,11 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
+    // Wayland lets no window place itself, and a compositor may place one
+    // that fills its output with the title bar under its panel or past the
+    // edge; only the compositor knows its usable area. A window too large
+    // for the output opens maximized: fitted there, title bar included.
+    if (window_cut && scale.wayland()) SDL_MaximizeWindow(handle.window);
     start_signals.hand_to_loop();
     bool accessibility_started = false;
 
