@@ -72,7 +72,7 @@ void list_step(AppState& state, int delta) {
 
 void apply_theme(ImGuiStyle& style) {
     ImGuiStyle themed = style;
-    ImGui::StyleColorsDark(&themed);
+    gui::dark_scheme(themed);
     themed.Colors[ImGuiCol_TableRowBgAlt] = gui::to_imgui_vec4(COLOR_SURFACE);
     themed.Colors[ImGuiCol_FrameBg] = gui::to_imgui_vec4(COLOR_BASE);
     themed.Colors[ImGuiCol_ScrollbarBg] = gui::to_imgui_vec4(COLOR_BASE);

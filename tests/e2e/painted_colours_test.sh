@@ -1,4 +1,5 @@
-# What the window shows of the translucent colours: each pixel read from a
+# What the window shows of the translucent colours and of the grey strokes
+# (separators, the options popup's outline): each pixel read from a
 # screenshot is the premultiplied colour composed over the panel background
 # (source + background × (1 − alpha)), within 3 per channel.
 source "$(dirname "$0")/lib.sh"
@@ -51,6 +52,15 @@ straight-lane-0 14 233 149 121 182 128
 crossing-lane-1 20 161 126 193 182 179
 crossing-lane-2 26 221 213 193 149 179
 topic-badge 54 126 36 49 35 200"
+# The separators' grey: the diff panel's dragged edge, the line below it and
+# the divider left of the file list.
+stroke_cases="panel-edge 600 500 60 60 60 255
+diff-separator 600 510 60 60 60 255
+file-list-divider 991 600 60 60 60 255"
+# With the pointer on the band at the diff panel's top: the options popup's
+# outline, left and top.
+popup_cases="popup-left-edge 4 525 60 60 60 255
+popup-top-edge 150 508 60 60 60 255"
 background=(30 30 46)
 
 shot="$WORK/shot.png"
@@ -72,6 +82,23 @@ mismatches() {
     [ -z "$out" ]
 }
 
+# check_points CASES: waits until every point of the table shows its colour.
+# The blends wanted, and one ImageMagick call that reads every point.
+check_points() {
+    names=() wants=() format=""
+    local name x y r g b a
+    while read -r name x y r g b a; do
+        names+=("$name ($x,$y) at $dpi dpi")
+        wants+=("$(awk -v r="$r" -v g="$g" -v b="$b" -v a="$a" -v br="${background[0]}" -v bg="${background[1]}" \
+            -v bb="${background[2]}" 'BEGIN { k = (255 - a) / 255; printf "%d %d %d", r + br * k + 0.5, g + bg * k + 0.5, b + bb * k + 0.5 }')")
+        x=$(px "$x")
+        y=$(px "$y")
+        format+="%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]\n"
+    done <<< "$1"
+    MISMATCHES=
+    wait_until 10 mismatches || fail "colours on screen: $MISMATCHES"
+}
+
 # Points become pixels at the desktop's scale (Xft.dpi / 96); a shape's
 # coordinates are taken at the middle of their pixel, where lines are centred.
 run_at() {
@@ -85,21 +112,15 @@ run_at() {
     xdotool click 1                                                        # selects row 3
     xdotool mousemove --window "$window" "$(px 600)" "$(px 146)"           # hovers row 5
 
-    # The blends wanted, and one ImageMagick call that reads every point.
-    names=() wants=() format=""
-    local name x y r g b a
-    while read -r name x y r g b a; do
-        names+=("$name ($x,$y) at $dpi dpi")
-        wants+=("$(awk -v r="$r" -v g="$g" -v b="$b" -v a="$a" -v br="${background[0]}" -v bg="${background[1]}" \
-            -v bb="${background[2]}" 'BEGIN { k = (255 - a) / 255; printf "%d %d %d", r + br * k + 0.5, g + bg * k + 0.5, b + bb * k + 0.5 }')")
-        x=$(px "$x")
-        y=$(px "$y")
-        format+="%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]\n"
-    done <<< "$cases"
-
-    MISMATCHES=
-    wait_until 10 mismatches || fail "colours on screen: $MISMATCHES"
+    check_points "$cases"
     [ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$shot" "$LORVEX_E2E_SHOTS/painted_colours_$dpi.png"
+    # A line one point wide covers whole pixels only where a point is a pixel.
+    if [ "$dpi" = 96 ]; then
+        check_points "$stroke_cases"
+        xdotool mousemove --window "$window" "$(px 600)" "$(px 520)"
+        check_points "$popup_cases"
+        [ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$shot" "$LORVEX_E2E_SHOTS/painted_colours_popup_$dpi.png"
+    fi
     "$CLOSE_WINDOW" "$window"
     wait_for_exit
     [ "$EXIT_STATUS" = 0 ] || fail "exit status $EXIT_STATUS at $dpi dpi"

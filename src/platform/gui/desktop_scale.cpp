@@ -201,7 +201,9 @@ struct DesktopScale::X11 {
 DesktopScale::DesktopScale(SDL_Window* window) : window_(window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
-    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return;
+    if (SDL_GetWindowWMInfo(window, &info) != SDL_TRUE) return;
+    wayland_ = info.subsystem == SDL_SYSWM_WAYLAND;
+    if (info.subsystem != SDL_SYSWM_X11) return;
     auto x11 = std::make_unique<X11>();
     if (!x11->load(info.info.x11.display)) return;
     x11->watch();
@@ -211,18 +213,23 @@ DesktopScale::DesktopScale(SDL_Window* window) : window_(window) {
 
 DesktopScale::~DesktopScale() = default;
 
-void DesktopScale::size_window(float width_points, float height_points) {
+bool DesktopScale::size_window(float width_points, float height_points) {
     SDL_Rect area{};
     const int display = SDL_GetWindowDisplayIndex(window_);
     if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0) area = SDL_Rect{};
+    // A Wayland window's size leaves out its title bar, which must fit too.
+    if (wayland_ && area.h > WAYLAND_TITLE_BAR_POINTS) area.h -= WAYLAND_TITLE_BAR_POINTS;
     const PixelSize size = fit_window(width_points, height_points, scale_, area.w, area.h);
+    const PixelSize wanted = fit_window(width_points, height_points, scale_, 0, 0);
+    const bool cut = size.width < wanted.width || size.height < wanted.height;
     int width = 0, height = 0;
     SDL_GetWindowSize(window_, &width, &height);
-    if (width == size.width && height == size.height) return;
+    if (width == size.width && height == size.height) return cut;
     SDL_SetWindowSize(window_, size.width, size.height);
     // Before the window is shown, placed as SDL places a new window.
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_SHOWN) == 0 && display >= 0)
         SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED_DISPLAY(display), SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+    return cut;
 }
 
 void DesktopScale::to_points(ImGuiIO& io) {

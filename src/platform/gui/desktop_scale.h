@@ -30,6 +30,11 @@ struct PixelSize {
     int height = 0;
 };
 
+// The room a title bar takes above a Wayland window's content: libdecor's
+// title bar, which SDL draws where the compositor draws none, and about what
+// a compositor's own takes. SDL counts neither in the window's size.
+constexpr int WAYLAND_TITLE_BAR_POINTS = 24;
+
 // A size in points at a scale, in whole pixels, shrunk to fit an area
 // (ignored when it has no size).
 PixelSize fit_window(float width_points, float height_points, float scale, int area_width, int area_height);
@@ -52,8 +57,12 @@ public:
     float factor() const { return scale_; }
 
     // Gives the window a size in points at the current scale, within the
-    // usable area of its display.
-    void size_window(float width_points, float height_points);
+    // usable area of its display, a title bar's room included on Wayland.
+    // True when the window had to be made smaller than asked.
+    bool size_window(float width_points, float height_points);
+
+    // Whether the window is a Wayland window.
+    bool wayland() const { return wayland_; }
 
     // After the SDL backend's new frame: display size and pointer in points,
     // framebuffer scale in pixels per point. Takes a changed desktop scale
@@ -64,6 +73,7 @@ private:
     struct X11;
     SDL_Window* window_;
     float scale_ = 1.0f;
+    bool wayland_ = false;
     std::unique_ptr<X11> x11_;
 };
 

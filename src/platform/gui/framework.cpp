@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <chrono>
+#include <csignal>
+#include <iterator>
 #include <clocale>
 #include <atomic>
 #include <mutex>
@@ -70,6 +73,34 @@ struct ImGuiSession {
     }
 };
 
+// While it lives, SIGINT and SIGTERM have their default action; handed to
+// the loop, they get back the handlers SDL installed.
+class StartSignals {
+public:
+    StartSignals() {
+        for (size_t i = 0; i < std::size(kSignals); ++i) {
+            struct sigaction plain{};
+            plain.sa_handler = SIG_DFL;
+            sigemptyset(&plain.sa_mask);
+            sigaction(kSignals[i], &plain, &loop_[i]);
+        }
+    }
+    ~StartSignals() { hand_to_loop(); }
+    StartSignals(const StartSignals&) = delete;
+    StartSignals& operator=(const StartSignals&) = delete;
+
+    void hand_to_loop() {
+        if (handed_) return;
+        handed_ = true;
+        for (size_t i = 0; i < std::size(kSignals); ++i) sigaction(kSignals[i], &loop_[i], nullptr);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGINT, SIGTERM};
+    struct sigaction loop_[std::size(kSignals)] {};
+    bool handed_ = false;
+};
+
 RunOutcome failure(const std::string& what) {
     const char* detail = SDL_GetError();
     std::string text = what;
@@ -97,8 +128,11 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     // Only a desktop will do: without one SDL would fall back to its
     // offscreen driver and run an invisible window forever. A Wayland
     // session gets a native window, drawn sharp at the compositor's scale;
-    // X11 when Wayland cannot start.
-    SDL_SetHint(SDL_HINT_VIDEODRIVER, "wayland,x11");
+    // X11 when the Wayland display cannot carry a window or Wayland cannot
+    // start. A healthy compositor answers the probe in well under a
+    // millisecond; the bound is for one that never does.
+    const WaylandDisplay wayland = probe_wayland_display(std::chrono::milliseconds(1000));
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland == WaylandDisplay::unusable ? "x11" : "wayland,x11");
     SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());
     SDL_SetHint("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str());
@@ -112,11 +146,16 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     std::setlocale(LC_CTYPE, "C.UTF-8");
 
     SdlSession sdl;
+    // SDL turns SIGINT and SIGTERM into a quit event, which only the frame
+    // loop reads: until the loop runs they end the program as they would
+    // without SDL, also while the window system keeps SDL waiting.
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+    sdl.started = true;
+    StartSignals start_signals;
     {
         QuietWaylandProbe quiet;
-        if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failure("cannot start the window system");
     }
-    sdl.started = true;
     g_repaint_event = SDL_RegisterEvents(1);
     {
         std::lock_guard<std::mutex> lock(g_repaint_mutex);
@@ -142,7 +181,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     SDL_GL_SetSwapInterval(1);
     // The initial size is in points: pixels at the desktop's scale on X11.
     DesktopScale scale(handle.window);
-    scale.size_window(options.inner_width, options.inner_height);
+    const bool window_cut = scale.size_window(options.inner_width, options.inner_height);
 
     IMGUI_CHECKVERSION();
     ImGuiSession imgui;
@@ -190,6 +229,12 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     };
 
     SDL_ShowWindow(handle.window);
+    // Wayland lets no window place itself, and a compositor may place one
+    // that fills its output with the title bar under its panel or past the
+    // edge; only the compositor knows its usable area. A window too large
+    // for the output opens maximized: fitted there, title bar included.
+    if (window_cut && scale.wayland()) SDL_MaximizeWindow(handle.window);
+    start_signals.hand_to_loop();
     bool accessibility_started = false;
 
     // Frames run while input waits in the queue or the last frame left

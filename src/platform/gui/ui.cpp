@@ -268,6 +268,14 @@ void hooked_set_clipboard(void* user_data, const char* text) {
 }
 }  // namespace
 
+void dark_scheme(ImGuiStyle& style) {
+    ImGui::StyleColorsDark(&style);
+    // Opaque: the same grey over every fill.
+    const ImVec4 stroke(60.0f / 255.0f, 60.0f / 255.0f, 60.0f / 255.0f, 1.0f);
+    style.Colors[ImGuiCol_Separator] = stroke;
+    style.Colors[ImGuiCol_Border] = stroke;
+}
+
 void install_clipboard_mapping() {
     ImGuiIO& io = ImGui::GetIO();
     if (io.GetClipboardTextFn == hooked_get_clipboard) return;

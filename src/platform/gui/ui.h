@@ -38,6 +38,10 @@ struct ResizablePanel {
     float keep_free = 0;  // room the panel leaves to the rest of its region
 };
 
+// The toolkit's dark colour scheme: ImGui's dark colours, with separators
+// and window outlines a plain grey, rgb(60, 60, 60).
+void dark_scheme(ImGuiStyle& style);
+
 // Starts a frame's panel layout: the whole display is free again. Called by
 // the framework (and the headless harness) right after ImGui::NewFrame().
 void begin_panel_layout();

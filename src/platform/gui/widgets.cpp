@@ -112,7 +112,8 @@ void horizontal_separator(float spacing) {
     const float left = window->ContentRegionRect.Min.x;
     const float right = window->ContentRegionRect.Max.x;
     ImGui::Dummy(ImVec2(0.0f, spacing));
-    const float y = IM_FLOOR(at.y + spacing / 2) + 0.5f;
+    // The draw list moves lines by half a pixel onto pixel centres itself.
+    const float y = IM_FLOOR(at.y + spacing / 2);
     window->DrawList->AddLine(ImVec2(left, y), ImVec2(right, y), ImGui::GetColorU32(ImGuiCol_Separator), 1.0f);
 }
 
