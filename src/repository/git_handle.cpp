@@ -19,7 +19,7 @@ void ensure_libgit2() {
 bool repository_files_safe(const std::string& git_dir) {
     std::string own = git_dir;
     if (!own.empty() && own.back() != '/') own += '/';
-    if (!safe_to_open(own + "commondir")) return false;
+    // libgit2 reads commondir only when it is a regular file, as this does.
     std::string common = own;
     const FileRead named = read_small_file(own + "commondir");
     if (named.state == FileReadState::read) {

@@ -44,8 +44,9 @@ struct GitBuf {
 void ensure_libgit2();
 
 // Whether libgit2 may open the repository at `git_dir`: the files it reads
-// while opening (commondir, the configuration, shallow, info/grafts) are
-// missing, regular files or directories. A FIFO there would hold the open
+// while opening (the configuration, shallow, info/grafts) are missing,
+// regular files or directories; commondir it reads only when it is a
+// regular file. A FIFO there would hold the open
 // for ever; such a repository counts as one that cannot be opened.
 bool repository_files_safe(const std::string& git_dir);
 

@@ -271,7 +271,8 @@ TEST(RepositoryFiles, FifosAndEndlessFilesAreNeverWaitedOnNorReadWhole) {
     };
     std::vector<Case> cases;
     for (const char* kind : {"fifo", "/dev/zero", "/dev/urandom"}) {
-        cases.push_back({"commondir", "commondir", kind, false, 0, 0, {}});
+        // libgit2 reads commondir only when it is a regular file.
+        cases.push_back({"commondir", "commondir", kind, true, 2, 3, all});
         cases.push_back({"shallow", "shallow", kind, false, 0, 0, {}});
         cases.push_back({"grafts", "info/grafts", kind, false, 0, 0, {}});
         cases.push_back({"alternates", "objects/info/alternates", kind, true, 2, 3, all});
@@ -330,6 +331,35 @@ TEST(RepositoryFiles, FifosAndEndlessFilesAreNeverWaitedOnNorReadWhole) {
             }
         }
         EXPECT_NE(read_history_files(handle.get()).size(), 0u);
+    }
+    alarm(0);
+}
+
+TEST(RepositoryFiles, HistoryFilesThatBecameUnreadableAreNeverTakenAsUnchanged) {
+    alarm(60);
+    FixtureRepo repo;
+    repo.fast_linear_history(2);
+    RepositoryPtr handle = open_repository(repo.path().string());
+    ASSERT_TRUE(handle);
+    const std::string before = read_history_files(handle.get());
+    EXPECT_EQ(before, read_history_files(handle.get()));
+    for (const char* file : {"shallow", "info/grafts"}) {
+        for (const char* kind : {"fifo", "/dev/zero"}) {
+            SCOPED_TRACE(std::string(file) + " as " + kind);
+            const fs::path path = repo.git_dir() / file;
+            fs::create_directories(path.parent_path());
+            fs::remove(path);
+            if (std::string(kind) == "fifo") {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+            } else {
+                fs::create_symlink(kind, path);
+            }
+            const std::string first = read_history_files(handle.get());
+            EXPECT_NE(first, before);
+            EXPECT_LT(first.size(), 100u);
+            EXPECT_NE(read_history_files(handle.get()), first);
+            fs::remove(path);
+        }
     }
     alarm(0);
 }
