@@ -2,8 +2,8 @@
 //
 //   bench_diff REPO COMMIT [RUNS]   the diff of COMMIT (any revision, or the words
 //                                   "worktree" / "index") in the repository at REPO
-//   bench_diff fixtures [RUNS]      builds four repositories under /tmp (a commit
-//                                   changing 2,000 files; a commit whose patch has
+//   bench_diff fixtures [RUNS]      builds five repositories under /tmp (commits
+//                                   changing 2,000 and 100,000 files; a commit whose patch has
 //                                   100,000 changed lines; commits adding a 20 MB
 //                                   single line and a 200 MB text file), times
 //                                   them, removes them
@@ -121,8 +121,8 @@ int main(int argc, char** argv) {
     const std::string mode = argc > 1 ? argv[1] : "";
     if (mode == "fixtures" || mode == "make-fixtures") {
         const fs::path base = make_fixture_base();
-        const std::vector<Fixture> fixtures = {make_many_files(base), make_long_patch(base), make_long_line(base),
-                                               make_huge_file(base)};
+        const std::vector<Fixture> fixtures = {make_many_files(base), make_hundred_thousand_files(base),
+                                               make_long_patch(base), make_long_line(base), make_huge_file(base)};
         int status = 0;
         for (const Fixture& f : fixtures) {
             if (mode == "make-fixtures")

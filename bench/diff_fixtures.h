@@ -129,6 +129,27 @@ inline Fixture make_many_files(const fs::path& base) {
     return {"2,000 changed files", path, hex(second)};
 }
 
+// 100,000 files of 3 lines in 100 directories; the commit changes each file's
+// middle line: a patch of many small files, found line by line.
+inline Fixture make_hundred_thousand_files(const fs::path& base) {
+    const fs::path path = base / "hundred-thousand-files.git";
+    RepositoryPtr repo = init_repo(path);
+    constexpr size_t DIRS = 100, PER_DIR = 1000;
+    std::vector<std::vector<git_oid>> before(DIRS), after(DIRS);
+    for (size_t d = 0; d < DIRS; ++d) {
+        for (size_t f = 0; f < PER_DIR; ++f) {
+            const std::string name = std::to_string(d) + "/" + std::to_string(f);
+            before[d].push_back(write_blob(repo.get(), "first " + name + "\nmiddle\nlast\n"));
+            after[d].push_back(write_blob(repo.get(), "first " + name + "\nchanged\nlast\n"));
+        }
+    }
+    const git_oid first = write_commit(repo.get(), write_tree(repo.get(), before), nullptr,
+                                       "100,000 files\n", 1700000000);
+    const git_oid second = write_commit(repo.get(), write_tree(repo.get(), after), &first,
+                                        "Change one line in each of 100,000 files\n", 1700000060);
+    return {"100,000 changed files", path, hex(second)};
+}
+
 // One file of 50,000 lines, every line changed: 100,000 added and removed lines.
 inline Fixture make_long_patch(const fs::path& base) {
     const fs::path path = base / "long-patch.git";

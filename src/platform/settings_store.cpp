@@ -14,6 +14,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <random>
 #include <system_error>
 #include <vector>
 
@@ -386,22 +387,59 @@ SettingsMap load_settings_file(const std::filesystem::path& path) {
     return map ? std::move(*map) : SettingsMap{};
 }
 
+namespace {
+
+// What stands at the settings path when a save is about to replace it.
+enum class Standing { nothing, replaceable, kept };
+
+// A file may be replaced only while it is one that could be read: a plain
+// file of its own, within the size limit, that opens for reading. Anything
+// else (it grew, became a FIFO, lost its permission) is left as it is.
+Standing standing_at(const std::filesystem::path& path, struct stat& info) {
+    if (::lstat(path.c_str(), &info) != 0) return errno == ENOENT ? Standing::nothing : Standing::kept;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1 ||
+        static_cast<uint64_t>(info.st_size) > MAX_SETTINGS_FILE_SIZE)
+        return Standing::kept;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return Standing::kept;
+    ::close(fd);
+    return Standing::replaceable;
+}
+
+// A new file next to `path` under a name nobody could have foreseen,
+// created exclusively: whatever stands at another name is never written.
+int create_temp_beside(const std::filesystem::path& path, std::filesystem::path& temp) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::string suffix = ".";
+        for (int i = 0; i < 4; ++i) {
+            uint32_t bits = random();
+            for (int j = 0; j < 4; ++j, bits >>= 4) suffix += HEX[bits & 15];
+        }
+        suffix += ".tmp";
+        temp = path;
+        temp += suffix;
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) return fd;
+    }
+    return -1;
+}
+
+}  // namespace
+
 std::optional<std::filesystem::path> write_settings_temp(const std::filesystem::path& path,
                                                          const SettingsMap& map) {
     std::error_code ignored;
     if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ignored);
-    // The process id keeps two running instances off each other's temporary file.
-    std::filesystem::path temp = path;
-    temp += '.';
-    temp += std::to_string(getpid());
-    temp += ".tmp";
-    // The file being replaced lends its mode and owner; one that is not a
-    // plain file of its own is not replaced at all.
+    // The file being replaced lends its mode and owner; one that could not
+    // be read is not replaced at all.
     struct stat old {};
-    const bool replacing = ::lstat(path.c_str(), &old) == 0;
-    if (!replacing && errno != ENOENT) return std::nullopt;
-    if (replacing && (!S_ISREG(old.st_mode) || old.st_nlink != 1)) return std::nullopt;
-    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const Standing standing = standing_at(path, old);
+    if (standing == Standing::kept) return std::nullopt;
+    const bool replacing = standing == Standing::replaceable;
+    std::filesystem::path temp;
+    int fd = create_temp_beside(path, temp);
     if (fd < 0) return std::nullopt;
     bool ok = true;
     if (replacing) {
@@ -424,7 +462,9 @@ std::optional<std::filesystem::path> write_settings_temp(const std::filesystem::
 }
 
 bool replace_settings_file(const std::filesystem::path& temp, const std::filesystem::path& path) {
-    if (::rename(temp.c_str(), path.c_str()) == 0) return true;
+    // Looked at again: the file may have changed while the new one was written.
+    struct stat info {};
+    if (standing_at(path, info) != Standing::kept && ::rename(temp.c_str(), path.c_str()) == 0) return true;
     ::unlink(temp.c_str());
     return false;
 }

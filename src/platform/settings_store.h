@@ -90,9 +90,12 @@ SettingsMap load_settings_file(const std::filesystem::path& path);
 // temporary file in the same directory, which is then renamed over the old
 // file, so a crash part way leaves the old file whole. A symbolic link,
 // dangling or not, stays a link and the file it names is written; the
-// replacement keeps the old file's mode and owner. Nothing is written when
-// that cannot be done (not a regular file, more than one hard link, an
-// owner that cannot be given). Failures are silent.
+// replacement keeps the old file's mode and owner. The temporary file gets
+// a new unforeseeable name and is created exclusively. Nothing is written
+// when that cannot be done (a file that could not be read: not a regular
+// file, larger than MAX_SETTINGS_FILE_SIZE, no permission; more than one
+// hard link; an owner that cannot be given); the file is looked at again
+// right before the rename. Failures are silent.
 void write_settings_file(const std::filesystem::path& path, SettingsMap map);
 
 // The two steps of `write_settings_file`, apart so that tests can stop

@@ -1,10 +1,12 @@
 #include "repository/commits.h"
 
 #include "platform/clock.h"
+#include "platform/file_read.h"
 #include "platform/utf8.h"
 #include "repository/git_handle.h"
 #include "repository/object_guard.h"
 #include "repository/readable_history.h"
+#include "repository/reference_list.h"
 #include "repository/walk_memo.h"
 
 #include <malloc.h>
@@ -30,6 +32,11 @@ namespace {
 constexpr int MAX_WALK_ERRORS_IN_A_ROW = 64;
 
 std::optional<git_oid> read_head_id(git_repository* repo, bool* failed = nullptr) {
+    // A FIFO would hold libgit2's read for ever: it counts as unreadable.
+    if (!head_safe_to_read(repo)) {
+        if (failed != nullptr) *failed = true;
+        return std::nullopt;
+    }
     git_reference* raw = nullptr;
     if (int rc = git_repository_head(&raw, repo); rc < 0) {
         // An unborn or missing HEAD is a state of the files, not a failure.
@@ -44,6 +51,11 @@ std::optional<git_oid> read_head_id(git_repository* repo, bool* failed = nullptr
 
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.substr(0, prefix.size()) == prefix;
+}
+
+// What the branch iteration (local and remote-tracking) yields.
+bool is_branch_name(std::string_view name) {
+    return starts_with(name, "refs/heads/") || starts_with(name, "refs/remotes/");
 }
 
 // The badge of one reference, when it gets one.
@@ -72,18 +84,10 @@ void add_label(LabelMap& labels, git_reference* ref, const git_oid& target) {
 
 LabelMap read_labels(git_repository* repo) {
     LabelMap labels;
-    git_reference_iterator* raw_iter = nullptr;
-    if (git_reference_iterator_new(&raw_iter, repo) < 0) return labels;
-    ReferenceIteratorPtr iter(raw_iter);
-    for (;;) {
-        git_reference* raw_ref = nullptr;
-        int rc = git_reference_next(&raw_ref, iter.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc < 0) continue;
-        ReferencePtr ref(raw_ref);
-        const git_oid* target = git_reference_target(ref.get());
-        if (target != nullptr) add_label(labels, ref.get(), *target);
-    }
+    for_each_readable_reference(repo, [&](git_reference* ref) {
+        const git_oid* target = git_reference_target(ref);
+        if (target != nullptr) add_label(labels, ref, *target);
+    });
     return labels;
 }
 
@@ -98,6 +102,7 @@ void add_head_label(LabelMap& labels, const std::optional<git_oid>& head) {
 // Whether the index differs from the tree of HEAD's commit; none when that
 // cannot be worked out (which counts as no staged changes).
 std::optional<bool> staged_state(git_repository* repo, const git_oid& head) {
+    if (!index_safe_to_read(repo)) return std::nullopt;
     git_commit* raw_commit = nullptr;
     if (git_commit_lookup(&raw_commit, repo, &head) < 0) return std::nullopt;
     CommitPtr commit(raw_commit);
@@ -136,6 +141,7 @@ bool staged_changes(git_repository* repo, const git_oid& head, RepositoryMemo& m
 // that diff cannot be made. Stat-ing every tracked file is the costly part
 // on large working trees.
 std::optional<size_t> unstaged_changes(git_repository* repo) {
+    if (!index_safe_to_read(repo)) return std::nullopt;
     git_diff* raw = nullptr;
     if (git_diff_index_to_workdir(&raw, repo, nullptr, nullptr) < 0) return std::nullopt;
     DiffPtr diff(raw);
@@ -147,6 +153,7 @@ std::optional<size_t> unstaged_changes(git_repository* repo) {
 // such a handle cannot be had or would not be the same repository.
 std::optional<std::optional<size_t>> unstaged_changes_apart(const std::string& git_dir,
                                                             const std::string& workdir) {
+    if (!repository_files_safe(git_dir)) return std::nullopt;
     std::unique_lock<std::mutex> hold;
     RepositoryPtr own = open_repository_apart(workdir, hold);
     if (!own) return std::nullopt;
@@ -217,21 +224,13 @@ std::vector<git_oid> fresh_walk(git_repository* repo, bool& clean) {
     if (git_revwalk_new(&raw_walk, repo) < 0) return {};
     RevwalkPtr walk(raw_walk);
     git_revwalk_sorting(walk.get(), GIT_SORT_TOPOLOGICAL | GIT_SORT_TIME);
-    git_revwalk_push_head(walk.get());
-    git_branch_iterator* raw_iter = nullptr;
-    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) >= 0) {
-        BranchIteratorPtr iter(raw_iter);
-        for (;;) {
-            git_reference* raw_ref = nullptr;
-            git_branch_t type;
-            int rc = git_branch_next(&raw_ref, &type, iter.get());
-            if (rc == GIT_ITEROVER) break;
-            if (rc < 0) continue;
-            ReferencePtr ref(raw_ref);
-            const git_oid* target = git_reference_target(ref.get());
-            if (target != nullptr) git_revwalk_push(walk.get(), target);
-        }
-    }
+    if (head_safe_to_read(repo)) git_revwalk_push_head(walk.get());
+    // The branches, in the order the branch iteration gives them.
+    for_each_readable_reference(repo, [&](git_reference* ref) {
+        if (!is_branch_name(git_reference_name(ref))) return;
+        const git_oid* target = git_reference_target(ref);
+        if (target != nullptr) git_revwalk_push(walk.get(), target);
+    });
     return run_walk(walk.get(), clean);
 }
 
@@ -244,7 +243,7 @@ RefEntry entry_of(git_reference* ref) {
     if (const git_oid* target = git_reference_target(ref)) {
         entry.target = *target;
         entry.label = label_of(ref);
-        entry.branch = starts_with(entry.name, "refs/heads/") || starts_with(entry.name, "refs/remotes/");
+        entry.branch = is_branch_name(entry.name);
     }
     return entry;
 }
@@ -288,22 +287,8 @@ RefsRead read_refs(git_repository* repo, bool& failed) {
     RefsRead refs;
     failed = false;
     refs.head = read_head_id(repo, &failed);
-    git_reference_iterator* raw_iter = nullptr;
-    if (git_reference_iterator_new(&raw_iter, repo) < 0) failed = true;
-    if (raw_iter != nullptr) {
-        ReferenceIteratorPtr iter(raw_iter);
-        for (;;) {
-            git_reference* raw_ref = nullptr;
-            int rc = git_reference_next(&raw_ref, iter.get());
-            if (rc == GIT_ITEROVER) break;
-            if (rc < 0) {
-                failed = true;
-                continue;
-            }
-            ReferencePtr ref(raw_ref);
-            refs.entries.push_back(entry_of(ref.get()));
-        }
-    }
+    if (!for_each_readable_reference(repo, [&](git_reference* ref) { refs.entries.push_back(entry_of(ref)); }))
+        failed = true;
     derive_from_entries(refs);
     return refs;
 }
@@ -323,6 +308,7 @@ bool update_refs(git_repository* repo, RepositoryMemo& memo, const std::vector<s
         // Capitals sort differently where the configuration ignores case.
         if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
             return false;
+        if (!safe_to_open(path)) return false;
         git_reference* raw = nullptr;
         if (git_reference_lookup(&raw, repo, name.c_str()) < 0) return false;
         ReferencePtr ref(raw);
@@ -408,10 +394,11 @@ struct WalkRepository {
     explicit WalkRepository(git_repository* caller) : repo(caller) {
         const char* path = git_repository_path(caller);
         git_repository* raw = nullptr;
-        if (path != nullptr && git_repository_open(&raw, path) >= 0) {
+        if (path != nullptr && repository_files_safe(path) && git_repository_open(&raw, path) >= 0) {
             own.reset(raw);
             // Its loose objects too are read only through the guard.
             if (install_object_guard(raw)) repo = raw;
+            keep_index_from_blocking(raw);
         }
     }
     RepositoryPtr own;

@@ -10,6 +10,7 @@
 #include "platform/date_format.h"
 #include "platform/utf8.h"
 #include "repository/patch_collector.h"
+#include "repository/reference_list.h"
 
 namespace lorvex {
 
@@ -312,6 +313,8 @@ DiffView commit_view(git_repository* repo, const git_oid& id, const DiffSettings
 
 DiffView working_tree_view(git_repository* repo, const DiffSettings& settings,
                            int64_t big_file_threshold) {
+    // An index that is a FIFO would hold libgit2 for ever: unreadable.
+    if (!index_safe_to_read(repo)) return {};
     const git_diff_options opts = make_options(settings, big_file_threshold);
     git_diff* raw_diff = nullptr;
     if (git_diff_index_to_workdir(&raw_diff, repo, nullptr, &opts) < 0) return {};
@@ -320,9 +323,10 @@ DiffView working_tree_view(git_repository* repo, const DiffSettings& settings,
 }
 
 DiffView index_view(git_repository* repo, const DiffSettings& settings, int64_t big_file_threshold) {
+    if (!index_safe_to_read(repo)) return {};
     TreePtr old_tree;
     git_reference* raw_head = nullptr;
-    if (git_repository_head(&raw_head, repo) >= 0) {
+    if (head_safe_to_read(repo) && git_repository_head(&raw_head, repo) >= 0) {
         ReferencePtr head(raw_head);
         git_object* peeled = nullptr;
         if (git_reference_peel(&peeled, head.get(), GIT_OBJECT_COMMIT) >= 0) {

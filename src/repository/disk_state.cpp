@@ -1,5 +1,8 @@
 #include "repository/disk_state.h"
 
+#include "platform/file_read.h"
+#include "repository/alternates.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,8 +11,8 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <set>
+#include <utility>
 
 namespace lorvex {
 
@@ -19,9 +22,6 @@ namespace {
 // moving (they tick coarsely, and some file systems keep whole seconds), so
 // its stamps prove nothing and its content or listing is compared instead.
 constexpr int64_t RACY_MARGIN_NS = 3'000'000'000;
-
-// libgit2 follows alternates of alternates this deep.
-constexpr int MAX_ALTERNATES_DEPTH = 5;
 
 int64_t ns_of(const struct timespec& t) {
     return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
@@ -51,16 +51,10 @@ bool is_racy(const FileStamp& stamp, int64_t now_ns) {
            (stamp.mtime_ns >= now_ns - RACY_MARGIN_NS || stamp.ctime_ns >= now_ns - RACY_MARGIN_NS);
 }
 
-// The file's bytes, tagged so that a missing file differs from an empty one.
-std::string tagged_content(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "-";
-    std::ostringstream content;
-    content << in.rdbuf();
-    std::string state = "+";
-    state += content.str();
-    return state;
-}
+// The file's bytes, tagged so that a missing file and one that cannot be
+// read (not a regular file, too large) differ from an empty one. Never
+// blocks on a FIFO, never reads more than the limit.
+std::string tagged_content(const std::string& path) { return tagged_content(read_small_file(path)); }
 
 // The entries of a directory other than "." and "..", or false when it
 // cannot be listed.
@@ -104,19 +98,6 @@ bool ends_with(const std::string& text, const char* suffix) {
 bool immutable_pack_file(const std::string& name) {
     return ends_with(name, ".pack") || ends_with(name, ".idx") || ends_with(name, ".rev") ||
            ends_with(name, ".bitmap");
-}
-
-std::vector<std::string> alternate_dirs(const std::string& objects_dir, const std::string& tagged) {
-    std::vector<std::string> dirs;
-    if (tagged.empty() || tagged[0] != '+') return dirs;
-    std::istringstream lines(tagged.substr(1));
-    std::string line;
-    while (std::getline(lines, line)) {
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
-        if (line.empty() || line[0] == '#') continue;
-        dirs.push_back(line[0] == '/' ? line : objects_dir + "/" + line);
-    }
-    return dirs;
 }
 
 void worsen(ObjectsChange& change, ObjectsChange to) {
@@ -208,12 +189,21 @@ ObjectDirState take_dir(const std::string& path, const std::string& alternates,
     return dir;
 }
 
+// Directories already walked, by device and inode: links can make the
+// tree loop back on itself.
+using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
+
 // Every reference file with its stamp, in the order the directories list
 // them: `visit(path, state)` returns false to stop early.
 template <class Visit>
-bool visit_ref_tree(std::string& path, Visit& visit) {
+bool visit_ref_tree(std::string& path, Visit& visit, VisitedDirs& visited) {
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return true;
+    struct stat self;
+    if (fstat(fd, &self) == 0 && !visited.insert({self.st_dev, self.st_ino}).second) {
+        close(fd);
+        return true;
+    }
     DIR* dir = fdopendir(fd);
     if (dir == nullptr) {
         close(fd);
@@ -249,7 +239,7 @@ bool visit_ref_tree(std::string& path, Visit& visit) {
         path.resize(length);
         path += '/';
         path += subdirs[i];
-        go_on = visit_ref_tree(path, visit);
+        go_on = visit_ref_tree(path, visit, visited);
     }
     path.resize(length);
     return go_on;
@@ -264,15 +254,16 @@ bool visit_ref_files(const std::string& git_dir, const std::string& common_dir, 
         return visit(path, std::move(state));
     };
     std::string path;
+    VisitedDirs visited;
     if (!file(git_dir + "/HEAD")) return false;
     if (common_dir != git_dir) {
         if (!file(common_dir + "/HEAD")) return false;
         path = git_dir + "/refs";
-        if (!visit_ref_tree(path, visit)) return false;
+        if (!visit_ref_tree(path, visit, visited)) return false;
     }
     if (!file(common_dir + "/packed-refs")) return false;
     path = common_dir + "/refs";
-    return visit_ref_tree(path, visit);
+    return visit_ref_tree(path, visit, visited);
 }
 
 }  // namespace
@@ -292,19 +283,12 @@ ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::str
     ObjectsChange change = snapshot.taken ? ObjectsChange::same : ObjectsChange::unknown;
     ObjectsSnapshot next;
     next.taken = true;
-    std::vector<std::pair<std::string, int>> pending{{objects_dir, 0}};
-    for (size_t i = 0; i < pending.size(); ++i) {
-        const auto [path, depth] = pending[i];
-        std::string alternates = tagged_content(path + "/info/alternates");
-        if (depth < MAX_ALTERNATES_DEPTH) {
-            for (std::string& alt : alternate_dirs(path, alternates)) {
-                bool seen = std::any_of(pending.begin(), pending.end(),
-                                        [&](const auto& p) { return p.first == alt; });
-                if (!seen) pending.emplace_back(std::move(alt), depth + 1);
-            }
-        }
-        ObjectDirState* old = const_cast<ObjectDirState*>(find_dir(snapshot, path));
-        next.dirs.push_back(take_dir(path, alternates, old, now, change));
+    std::vector<ObjectsDirectory> dirs = object_directories(objects_dir);
+    // A missing directory of its own is still stamped, to see it come.
+    if (dirs.empty()) dirs.push_back({objects_dir, 0, tagged_content(objects_dir + "/info/alternates")});
+    for (const ObjectsDirectory& dir : dirs) {
+        ObjectDirState* old = const_cast<ObjectDirState*>(find_dir(snapshot, dir.path));
+        next.dirs.push_back(take_dir(dir.path, dir.alternates, old, now, change));
     }
     if (next.dirs.size() != snapshot.dirs.size()) worsen(change, ObjectsChange::unknown);
     snapshot = std::move(next);

@@ -45,6 +45,18 @@ struct GitBuf {
 // Initialises libgit2 once per process; later calls do nothing.
 void ensure_libgit2();
 
+// Whether libgit2 may open the repository at `git_dir`: the files it reads
+// while opening (the configuration, shallow, info/grafts) are missing,
+// regular files or directories; commondir it reads only when it is a
+// regular file. A FIFO there would hold the open
+// for ever; such a repository counts as one that cannot be opened.
+bool repository_files_safe(const std::string& git_dir);
+
+// When the index file is something libgit2 would block on (a FIFO), gives
+// `repo` an empty index of its own in memory instead: a commit's diff looks
+// into the index for attributes. The pseudo rows look at the file itself.
+void keep_index_from_blocking(git_repository* repo);
+
 // Searches upward from `path` (crossing file systems, no ceiling directories)
 // and opens the git directory found. Null when either step fails.
 // The handle reads through the object database of the previous handle of

@@ -1,5 +1,7 @@
 #include "repository/object_guard.h"
 
+#include "platform/file_read.h"
+#include "repository/alternates.h"
 #include "repository/git_handle.h"
 #include "repository/types.h"
 
@@ -9,16 +11,18 @@
 #include <git2/sys/errors.h>
 #include <zlib.h>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <new>
-#include <set>
+#include <optional>
+#include <vector>
 #include <string_view>
 #include <unordered_set>
 #include <utility>
@@ -30,8 +34,6 @@ namespace {
 // libgit2's own priorities: packs are searched before loose objects.
 constexpr int LOOSE_PRIORITY = 1;
 constexpr int PACKED_PRIORITY = 2;
-// As deep as libgit2 follows alternates of alternates.
-constexpr int MAX_ALTERNATE_DEPTH = 5;
 // "commit 18446744073709551615" and its NUL fit well within this.
 constexpr size_t MAX_HEADER = 64;
 
@@ -306,52 +308,71 @@ git_odb_backend* new_guarded_loose(const std::string& objects_dir) {
 }
 
 using OdbPtr = GitPtr<git_odb, git_odb_free>;
-using Visited = std::set<std::pair<dev_t, ino_t>>;
 
 std::string strip_trailing_slashes(std::string path) {
     while (path.size() > 1 && path.back() == '/') path.pop_back();
     return path;
 }
 
-void add_objects_dir(git_odb* odb, const std::string& objects_dir, int depth, Visited& visited);
-
-// objects/info/alternates, read as libgit2 reads it: one directory a line,
-// '#' starts a comment, a relative path counts only in the first file.
-void add_alternates(git_odb* odb, const std::string& objects_dir, int depth, Visited& visited) {
-    if (depth > MAX_ALTERNATE_DEPTH) return;
-    const std::string file = objects_dir + "/info/alternates";
-    struct stat info;
-    if (stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
-    std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::string dir = line;
-        if (dir[0] == '.') {
-            if (depth != 0) continue;
-            dir = objects_dir + "/" + dir;
-        }
-        add_objects_dir(odb, dir, depth + 1, visited);
-    }
+bool ends_with(const std::string& text, std::string_view suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-void add_objects_dir(git_odb* odb, const std::string& objects_dir, int depth, Visited& visited) {
-    struct stat info;
-    if (stat(objects_dir.c_str(), &info) != 0) return;
-    if (!visited.insert({info.st_dev, info.st_ino}).second) return;
-    const bool alternate = depth > 0;
+// The pack directory's index files, when one of its files that libgit2
+// opens is something it would block on or read for ever (a FIFO, a
+// device); none when libgit2 may read the directory as it is.
+std::optional<std::vector<std::string>> packs_to_read_one_by_one(const std::string& objects_dir) {
+    const std::string pack_dir = objects_dir + "/pack";
+    DIR* dir = opendir(pack_dir.c_str());
+    if (dir == nullptr) return std::nullopt;
+    std::vector<std::string> indexes;
+    bool unsafe = false;
+    while (struct dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        const std::string path = pack_dir + "/" + name;
+        const bool opened = ends_with(name, ".idx") || ends_with(name, ".pack") || name == "multi-pack-index";
+        if (!opened) continue;
+        if (!safe_to_open(path)) {
+            unsafe = true;
+        } else if (ends_with(name, ".idx")) {
+            indexes.push_back(path);
+        }
+    }
+    closedir(dir);
+    if (!unsafe) return std::nullopt;
+    std::sort(indexes.begin(), indexes.end());
+    return indexes;
+}
+
+// One objects directory's loose objects (through the guard) and packs.
+void add_objects_dir(git_odb* odb, const ObjectsDirectory& dir) {
+    const bool alternate = dir.depth > 0;
     auto add = [&](git_odb_backend* backend, int priority) {
         if (backend == nullptr) return;
         const int rc = alternate ? git_odb_add_alternate(odb, backend, priority)
                                  : git_odb_add_backend(odb, backend, priority);
         if (rc < 0) backend->free(backend);
     };
-    add(new_guarded_loose(objects_dir), LOOSE_PRIORITY);
+    add(new_guarded_loose(dir.path), LOOSE_PRIORITY);
+    if (std::optional<std::vector<std::string>> indexes = packs_to_read_one_by_one(dir.path)) {
+        // Each pack whose files are plain ones, the others left out.
+        for (const std::string& index : *indexes) {
+            git_odb_backend* one = nullptr;
+            if (git_odb_backend_one_pack(&one, index.c_str()) >= 0) add(one, PACKED_PRIORITY);
+        }
+        return;
+    }
     git_odb_backend* packed = nullptr;
-    if (git_odb_backend_pack(&packed, objects_dir.c_str()) >= 0) add(packed, PACKED_PRIORITY);
-    add_alternates(odb, objects_dir, depth, visited);
+    if (git_odb_backend_pack(&packed, dir.path.c_str()) >= 0) add(packed, PACKED_PRIORITY);
 }
 
 }  // namespace
+
+bool pack_files_safe(const std::string& objects_dir) {
+    for (const ObjectsDirectory& dir : object_directories(strip_trailing_slashes(objects_dir)))
+        if (packs_to_read_one_by_one(dir.path)) return false;
+    return true;
+}
 
 bool loose_object_is_sound(const std::string& path) { return check_loose_file(path, Check::whole); }
 
@@ -362,12 +383,13 @@ bool install_object_guard(git_repository* repo) {
     git_odb* raw = nullptr;
     if (git_odb_new(&raw) < 0) return false;
     OdbPtr odb(raw);
-    Visited visited;
-    add_objects_dir(odb.get(), objects_dir, 0, visited);
+    for (const ObjectsDirectory& dir : object_directories(objects_dir)) add_objects_dir(odb.get(), dir);
     if (git_odb_num_backends(odb.get()) == 0) return false;
-    // libgit2 walks through the commit-graph file when there is one.
+    // libgit2 walks through the commit-graph file when there is one it can
+    // read without blocking.
     git_commit_graph* graph = nullptr;
-    if (git_commit_graph_open(&graph, objects_dir.c_str()) >= 0 &&
+    if (safe_to_open(objects_dir + "/info/commit-graph") &&
+        git_commit_graph_open(&graph, objects_dir.c_str()) >= 0 &&
         git_odb_set_commit_graph(odb.get(), graph) < 0) {
         git_commit_graph_free(graph);
     }

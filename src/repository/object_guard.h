@@ -20,6 +20,10 @@ namespace lorvex {
 // database could be made; `repo` then keeps libgit2's own.
 bool install_object_guard(git_repository* repo);
 
+// Whether libgit2 may scan the pack directories of `objects_dir` and of its
+// alternates as they are: none holds a pack file it would block on.
+bool pack_files_safe(const std::string& objects_dir);
+
 // Whether the loose object file at `path` is sound: a regular file holding
 // one complete zlib stream that inflates to "<type> <size>\0" followed by
 // exactly <size> bytes, the type being one of the four object types.

@@ -17,13 +17,17 @@ void select_file(PatchState& state, const std::string& path) {
         state.files[*state.current_file].path == path)
         return;
     state.current_file.reset();
-    for (size_t i = 0; i < state.files.size(); ++i) {
-        if (state.files[i].path == path) {
-            state.current_file = i;
-            state.files[i].first_line = state.lines.size();
-            return;
-        }
+    if (!state.indexed) {
+        // Paths stay as they are while printing, so the views stay valid;
+        // emplace keeps the first entry of a repeated path.
+        state.first_entry.reserve(state.files.size());
+        for (size_t i = 0; i < state.files.size(); ++i) state.first_entry.emplace(state.files[i].path, i);
+        state.indexed = true;
     }
+    auto found = state.first_entry.find(path);
+    if (found == state.first_entry.end()) return;
+    state.current_file = found->second;
+    state.files[found->second].first_line = state.lines.size();
 }
 
 }  // namespace

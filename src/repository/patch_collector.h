@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "repository/types.h"
@@ -17,9 +18,17 @@ namespace lorvex {
 
 // What one git_diff_print fills in; handed to collect_patch_line as its payload.
 struct PatchState {
+    PatchState(std::optional<uint64_t> current, std::vector<FileEntry>& file_list,
+               std::vector<DiffLine>& line_list)
+        : current_file(current), files(file_list), lines(line_list) {}
+
     std::optional<uint64_t> current_file;  // index into files of the file being printed
     std::vector<FileEntry>& files;         // complete before printing; only numbers change
     std::vector<DiffLine>& lines;          // appended to
+    // The first entry of each path, made at the first search: a commit
+    // with many files would otherwise search the list once per line.
+    std::unordered_map<std::string_view, size_t> first_entry;
+    bool indexed = false;
 };
 
 // The delta's new path, else its old path, else empty; empty when not valid UTF-8.

@@ -1,6 +1,7 @@
 #include "repository/readable_history.h"
 
 #include "repository/git_handle.h"
+#include "repository/reference_list.h"
 #include "repository/types.h"
 #include "repository/disk_state.h"
 #include "repository/walk_memo.h"
@@ -37,21 +38,15 @@ std::vector<git_oid> accepted_seeds(git_repository* repo) {
     if (git_revwalk_new(&raw_walk, repo) < 0) return seeds;
     RevwalkPtr scratch(raw_walk);
     git_oid head;
-    if (git_reference_name_to_id(&head, repo, "HEAD") >= 0 && git_revwalk_push_head(scratch.get()) >= 0)
+    if (head_safe_to_read(repo) && git_reference_name_to_id(&head, repo, "HEAD") >= 0 &&
+        git_revwalk_push_head(scratch.get()) >= 0)
         seeds.push_back(head);
-    git_branch_iterator* raw_iter = nullptr;
-    if (git_branch_iterator_new(&raw_iter, repo, GIT_BRANCH_ALL) < 0) return seeds;
-    BranchIteratorPtr iter(raw_iter);
-    for (;;) {
-        git_reference* raw_ref = nullptr;
-        git_branch_t type;
-        const int rc = git_branch_next(&raw_ref, &type, iter.get());
-        if (rc == GIT_ITEROVER) break;
-        if (rc < 0) continue;
-        ReferencePtr ref(raw_ref);
-        const git_oid* target = git_reference_target(ref.get());
+    for_each_readable_reference(repo, [&](git_reference* ref) {
+        const std::string_view name = git_reference_name(ref);
+        if (name.substr(0, 11) != "refs/heads/" && name.substr(0, 13) != "refs/remotes/") return;
+        const git_oid* target = git_reference_target(ref);
         if (target != nullptr && git_revwalk_push(scratch.get(), target) >= 0) seeds.push_back(*target);
-    }
+    });
     return seeds;
 }
 

@@ -158,10 +158,12 @@ void app_update(AppState& state) {
                    [&] { show_toolbar_row(state, SEARCH_FIELD_ID); });
 
     // 4. Diff panel; its height is stored while its edge is dragged.
-    // A stored height that is no number opens the panel at the default;
+    // A stored height that is no number opens the panel at the default, and
+    // one too small to show it (negative, zero, "-inf") at the least height;
     // the window's room bounds any other when it is used.
-    const float stored_height =
-        std::isnan(state.diff_panel_height) ? DEFAULT_DIFF_PANEL_HEIGHT : state.diff_panel_height;
+    const float stored_height = std::isnan(state.diff_panel_height) ? DEFAULT_DIFF_PANEL_HEIGHT
+                                : state.diff_panel_height < 1.0f   ? MIN_DIFF_PANEL_HEIGHT
+                                                                   : state.diff_panel_height;
     gui::ResizablePanel diff_size;
     diff_size.default_size = stored_height;
     diff_size.min_size = std::min(MIN_DIFF_PANEL_HEIGHT, stored_height);

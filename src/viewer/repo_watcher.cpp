@@ -1,9 +1,9 @@
 #include "viewer/repo_watcher.h"
 
-#include <cstdio>
 #include <string>
 #include <string_view>
 
+#include "platform/file_read.h"
 #include "platform/gui/framework.h"
 #include "platform/utf8.h"
 
@@ -53,19 +53,11 @@ std::vector<fs::path> components(const fs::path& path) {
 }  // namespace
 
 fs::path read_common_dir(const fs::path& git_dir) {
-    const fs::path file = git_dir / "commondir";
-    std::error_code ec;
-    if (!fs::exists(fs::status(file, ec))) return git_dir;
-    std::FILE* in = std::fopen(file.c_str(), "rb");
-    if (in == nullptr) return git_dir;
-    std::string content;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, in)) > 0) content.append(buffer, count);
-    const bool failed = std::ferror(in) != 0;  // a directory opens but does not read
-    std::fclose(in);
-    if (failed || !is_valid_utf8(content)) return git_dir;
-    const fs::path named{std::string(trim_white_space(content))};
+    // Read without blocking and within a bound: a FIFO or a link to a
+    // device counts as a file that cannot be read.
+    const FileRead file = read_small_file((git_dir / "commondir").string());
+    if (file.state != FileReadState::read || !is_valid_utf8(file.bytes)) return git_dir;
+    const fs::path named{std::string(trim_white_space(file.bytes))};
     return named.is_absolute() ? named : git_dir / named;
 }
 

@@ -567,6 +567,78 @@ TEST(SettingsStore, WhatIsNotAReadableFileIsNeitherWaitedOnNorReplaced) {
     alarm(0);
 }
 
+TEST(SettingsStore, AFileThatBecameUnreadableAfterStartIsLeftAtTheSave) {
+    alarm(60);
+    TempDir dir;
+    const std::string big = "{\n    \"diff_context\": \"" + std::string(MAX_SETTINGS_FILE_SIZE, '5') + "\",\n}";
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+    };
+    const Case cases[] = {
+        {"grown past the size limit", [&](const fs::path& p) { write_file(p, big); }},
+        {"replaced by a fifo", [](const fs::path& p) {
+             fs::remove(p);
+             ASSERT_EQ(::mkfifo(p.c_str(), 0644), 0);
+         }},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fs::path path = dir.path() / ("settings" + std::to_string(n++));
+        write_file(path, "{\n    \"diff_context\": \"7\",\n}");
+        SettingsStore store(path);
+        ASSERT_FALSE(store.keeps_file());
+        c.make(path);
+        const Entry before = entry_at(path);
+        store.set_setting("diff_context", uint32_t{9});
+        store.flush_settings();
+        store.wait_for_writer();
+        EXPECT_EQ(entry_at(path), before);
+        // Also when it changes between the two steps of a write.
+        write_file(dir.path() / "late", "{}");
+        std::optional<fs::path> temp = write_settings_temp(dir.path() / "late", {{"a", "b"}});
+        ASSERT_TRUE(temp.has_value());
+        c.make(dir.path() / "late");
+        const Entry late = entry_at(dir.path() / "late");
+        EXPECT_FALSE(replace_settings_file(*temp, dir.path() / "late"));
+        EXPECT_EQ(entry_at(dir.path() / "late"), late);
+        EXPECT_FALSE(fs::exists(*temp));
+        fs::remove(dir.path() / "late");
+    }
+    alarm(0);
+}
+
+TEST(SettingsStore, TheTemporaryFileIsNewAndItsNameCannotBeForeseen) {
+    TempDir dir;
+    const fs::path path = dir.path() / "settings";
+    write_file(path, "{}");
+    // Hard links to a file of someone else's at the names a save might
+    // have used before: none of them is written through.
+    const fs::path victim = dir.path() / "victim";
+    write_file(victim, "precious");
+    for (const std::string& name : {path.string() + "." + std::to_string(getpid()) + ".tmp",
+                                    path.string() + ".tmp", path.string() + "~"})
+        ASSERT_EQ(::link(victim.c_str(), name.c_str()), 0) << name;
+    std::set<fs::path> temps;
+    for (int i = 0; i < 3; ++i) {
+        std::optional<fs::path> temp = write_settings_temp(path, {{"n", std::to_string(i)}});
+        ASSERT_TRUE(temp.has_value());
+        EXPECT_EQ(temp->parent_path(), path.parent_path());
+        EXPECT_EQ(fs::hard_link_count(*temp), 1u);
+        temps.insert(*temp);
+        ASSERT_TRUE(replace_settings_file(*temp, path));
+    }
+    EXPECT_EQ(temps.size(), 3u);
+    {
+        SettingsStore store(path);
+        store.set_setting("diff_context", uint32_t{5});
+        store.flush_settings();
+    }
+    EXPECT_EQ(read_file(victim), "precious");
+    EXPECT_EQ(load_settings_file(path), (SettingsMap{{"n", "2"}, {"diff_context", "5"}}));
+}
+
 // Takes away the capabilities by which root reads any file, so that this
 // process is refused a file of mode 000 as any other user is.
 bool drop_file_read_override() {

@@ -167,6 +167,32 @@ TEST(CollectPatchLine, DeltasWithTheSamePathShareTheFirstEntry) {
               (std::vector<FileEntry>{{"p", 1, 1, 5}, {"q", 1, 0, 3}, {"p", 0, 0, 0}}));
 }
 
+TEST(CollectPatchLine, RepeatedPathsAlwaysFindTheirFirstEntry) {
+    // Lines come back to paths seen before, through other files and through
+    // repeated entries: each time the first entry with that path takes them.
+    const git_diff_delta x = make_delta("x", "x");
+    const git_diff_delta y = make_delta("y", "y");
+    const git_diff_delta z = make_delta("z", nullptr);
+    Collector col({"y", "x", "y", "x", "x", "w"});
+    col.feed(x, 'F', "hx1\n");  // 0
+    col.feed(x, '+', "a\n");
+    col.feed(y, 'F', "hy1\n");  // 2
+    col.feed(y, '-', "b\n");
+    col.feed(x, 'F', "hx2\n");  // 4
+    col.feed(x, '-', "c\n");
+    col.feed(z, '+', "stray\n");
+    col.feed(y, 'F', "hy2\n");  // 7
+    col.feed(y, '+', "d\n");
+    col.feed(y, '+', "e\n");
+    EXPECT_EQ(col.files, (std::vector<FileEntry>{{"y", 2, 1, 7},
+                                                 {"x", 1, 1, 4},
+                                                 {"y", 0, 0, 0},
+                                                 {"x", 0, 0, 0},
+                                                 {"x", 0, 0, 0},
+                                                 {"w", 0, 0, 0}}));
+    EXPECT_EQ(col.lines.size(), 10u);
+}
+
 TEST(CollectPatchLine, PathRuleNewSideThenOldSideAndInvalidIsEmpty) {
     EXPECT_EQ(delta_path(nullptr), "");
     const git_diff_delta new_only = make_delta("new", nullptr);

@@ -179,7 +179,8 @@ TEST_F(BatchTest, DragReleasedInTheNextFrameStoresTheShownHeight) {
 TEST(StoredPanelHeight, OutOfRangeOrNoNumberIsHeldToTheWindow) {
     FixtureRepo repo;
     repo.fast_linear_history(3);
-    const float cases[] = {1e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+    const float cases[] = {1e6f, std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                           -1.0f, -std::numeric_limits<float>::infinity(), 0.0f};
     for (float stored : cases) {
         SCOPED_TRACE(stored);
         HeadlessUi ui(1200, 800);
@@ -197,6 +198,10 @@ TEST(StoredPanelHeight, OutOfRangeOrNoNumberIsHeldToTheWindow) {
         const float top = panel->Pos.y;
         EXPECT_GE(top, TOOLBAR_HEIGHT + COMMIT_LIST_MIN_HEIGHT);
         EXPECT_FLOAT_EQ(top + panel->Size.y, 800.0f);
+        // Too small to show, it opens at the least height instead.
+        if (stored < 1.0f) {
+            EXPECT_FLOAT_EQ(panel->Size.y, MIN_DIFF_PANEL_HEIGHT);
+        }
         // The settings keep what was stored until the user drags.
         EXPECT_EQ(std::isnan(state->diff_panel_height), std::isnan(stored));
         if (!std::isnan(stored)) {
@@ -204,12 +209,14 @@ TEST(StoredPanelHeight, OutOfRangeOrNoNumberIsHeldToTheWindow) {
         }
 
         // The edge follows the pointer from the first point of the drag.
+        // (Upward from the least height.)
+        const float step = stored < 1.0f ? -50.0f : 50.0f;
         ui.mouse_down(600, top + 1);
         frame();
-        ui.move_pointer(600, top + 51);
+        ui.move_pointer(600, top + 1 + step);
         frame();
-        EXPECT_FLOAT_EQ(diff_panel_window()->Pos.y, top + 50);
-        EXPECT_FLOAT_EQ(state->diff_panel_height, 800.0f - (top + 50));
+        EXPECT_FLOAT_EQ(diff_panel_window()->Pos.y, top + step);
+        EXPECT_FLOAT_EQ(state->diff_panel_height, 800.0f - (top + step));
         ui.mouse_up();
         frame();
     }

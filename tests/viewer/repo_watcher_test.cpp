@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +93,26 @@ TEST(ReadCommonDir, MissingOrUnreadableFileGivesTheGitDirectory) {
     write_file(dir.path() / "target", "../common\n");
     fs::create_symlink(dir.path() / "target", git_dir / "commondir");
     EXPECT_EQ(read_common_dir(git_dir), git_dir / "../common");  // a link is followed
+}
+
+TEST(ReadCommonDir, AFifoOrAnEndlessFileIsNeitherWaitedOnNorReadWhole) {
+    alarm(60);  // a hang fails the test
+    TempDir dir;
+    const fs::path git_dir = dir.path() / "gitdir";
+    fs::create_directory(git_dir);
+    const fs::path file = git_dir / "commondir";
+    ASSERT_EQ(::mkfifo(file.c_str(), 0644), 0);
+    EXPECT_EQ(read_common_dir(git_dir), git_dir);
+    for (const char* device : {"/dev/zero", "/dev/urandom"}) {
+        fs::remove(file);
+        fs::create_symlink(device, file);
+        EXPECT_EQ(read_common_dir(git_dir), git_dir) << device;
+    }
+    // A file past the bound cannot be read either.
+    fs::remove(file);
+    write_file(file, "/common" + std::string(2 * 1024 * 1024, ' '));
+    EXPECT_EQ(read_common_dir(git_dir), git_dir);
+    alarm(0);
 }
 
 TEST(SameDirectory, ComparesComponents) {
