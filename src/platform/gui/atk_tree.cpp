@@ -80,8 +80,15 @@ AtkRole lx_get_role(AtkObject* object) {
     return d != nullptr ? atk_role(d->node.role) : ATK_ROLE_UNKNOWN;
 }
 
-AtkObject* lx_get_parent(AtkObject* object) {
+// A removed object answers as defunct: no parent, no place, no extents.
+// Its former parent may be gone already, and the tree with it.
+NodeData* live(gpointer object) {
     NodeData* d = data_of(object);
+    return d != nullptr && !d->defunct ? d : nullptr;
+}
+
+AtkObject* lx_get_parent(AtkObject* object) {
+    NodeData* d = live(object);
     return d != nullptr ? d->parent : nullptr;
 }
 
@@ -97,7 +104,7 @@ AtkObject* lx_ref_child(AtkObject* object, gint index) {
 }
 
 gint lx_get_index_in_parent(AtkObject* object) {
-    NodeData* d = data_of(object);
+    NodeData* d = live(object);
     if (d == nullptr || d->parent == nullptr) return -1;
     const auto& siblings = data_of(d->parent)->children;
     auto it = std::find(siblings.begin(), siblings.end(), object);
@@ -156,7 +163,9 @@ void lx_instance_init(GTypeInstance* instance, gpointer) { reinterpret_cast<LxAc
 // ---- AtkComponent
 
 void lx_get_extents(AtkComponent* component, gint* x, gint* y, gint* width, gint* height, AtkCoordType coords) {
-    NodeData* d = data_of(component);
+    for (gint* out : {x, y, width, height})
+        if (out != nullptr) *out = 0;
+    NodeData* d = live(component);
     if (d == nullptr) return;
     // Nodes are in points; readers want pixels.
     const float scale = d->tree->scale();
@@ -494,6 +503,15 @@ void update_object(AtkObject* object, const Node& node) {
         if ((flipped & bit) != 0) atk_object_notify_state_change(object, state, (node.states & bit) != 0);
 }
 
+// Readers may hold the object past this point: it must not lead them to
+// its former parent, its children or the tree.
+void retire(AtkObject* object) {
+    NodeData* d = data_of(object);
+    d->defunct = true;
+    d->parent = nullptr;
+    d->children.clear();
+}
+
 }  // namespace
 
 AtkTree::AtkTree(std::string_view application_name, Requests requests) : requests_(std::move(requests)) {
@@ -504,10 +522,9 @@ AtkTree::AtkTree(std::string_view application_name, Requests requests) : request
 }
 
 AtkTree::~AtkTree() {
-    for (auto& [id, object] : objects_) {
-        data_of(object)->defunct = true;
-        g_object_unref(object);
-    }
+    for (auto& [id, object] : objects_) retire(object);
+    retire(root_);
+    for (auto& [id, object] : objects_) g_object_unref(object);
     g_object_unref(root_);
 }
 
@@ -561,10 +578,8 @@ void AtkTree::apply(const Snapshot& snapshot) {
     for (AtkObject* object : objects)
         if (object != nullptr) data_of(object)->fresh = false;
     data_of(root_)->fresh = false;
+    for (AtkObject* object : gone) retire(object);
     for (AtkObject* object : gone) {
-        NodeData* d = data_of(object);
-        d->defunct = true;
-        d->children.clear();
         atk_object_notify_state_change(object, ATK_STATE_DEFUNCT, TRUE);
         g_object_unref(object);
     }

@@ -465,5 +465,60 @@ TEST(AtkTree, FramesOfTheRealWidgetsKeepTheirObjects) {
     EXPECT_EQ(tree.find(counter_id), counter);
 }
 
+TEST(AtkTree, ObjectsHeldByAReaderAnswerAsDefunctAfterAPopupCloses) {
+    HeadlessUi ui;
+    Capture capture;
+    AtkTree tree("lorvex", {});
+    bool open = true;
+    bool checked = false;
+    auto frame = [&] {
+        ui.frame([&] {
+            central_panel({8.0f, 8.0f}, [&] { plain_label("Below"); });
+            if (open) popup_area("##test.popup", {20.0f, 20.0f}, [&] {
+                plain_label("Context:");
+                checkbox("Check", checked);
+            });
+        });
+        tree.apply(capture.last());
+    };
+    frame();
+    const Node* pane_node = nullptr;
+    for (const Node& n : capture.last().nodes)
+        if (n.role == Role::option_pane) pane_node = &n;
+    ASSERT_NE(pane_node, nullptr);
+    const uint32_t pane_id = pane_node->id;
+    AtkObject* pane = tree.find(pane_id);
+    AtkObject* label = tree.find(find(capture.last(), Role::label, "Context:")->id);
+    AtkObject* check = tree.find(find(capture.last(), Role::check_box, "Check")->id);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(atk_object_get_parent(check), pane);
+    EXPECT_EQ(atk_object_get_index_in_parent(check), 1);
+    // A reader holds the children, not their parent.
+    g_object_ref(label);
+    g_object_ref(check);
+
+    open = false;
+    frame();
+    EXPECT_EQ(tree.find(pane_id), nullptr);  // the parent is released
+    for (AtkObject* held : {label, check}) {
+        EXPECT_TRUE(has_state(held, ATK_STATE_DEFUNCT));
+        EXPECT_EQ(atk_object_get_parent(held), nullptr);
+        EXPECT_EQ(atk_object_get_index_in_parent(held), -1);
+        EXPECT_EQ(atk_object_get_n_accessible_children(held), 0);
+        gint x = 1, y = 1, w = 1, h = 1;
+        atk_component_get_extents(ATK_COMPONENT(held), &x, &y, &w, &h, ATK_XY_PARENT);
+        EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+        atk_component_get_extents(ATK_COMPONENT(held), &x, &y, &w, &h, ATK_XY_SCREEN);
+        EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+    }
+    // Reopened: new objects; the held ones stay defunct.
+    open = true;
+    frame();
+    EXPECT_NE(tree.find(find(capture.last(), Role::check_box, "Check")->id), check);
+    EXPECT_TRUE(has_state(check, ATK_STATE_DEFUNCT));
+    g_object_unref(label);
+    g_object_unref(check);
+}
+
 }  // namespace
 }  // namespace lorvex::gui::access
