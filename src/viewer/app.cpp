@@ -148,6 +148,15 @@ void app_update(AppState& state) {
         gui::request_focus(search_field);
         search_focused = true;
     }
+    // Tab, Shift+Tab and F6 move the focus between the two places that
+    // take keys: the search field and the commit list.
+    if (!gui::command_held() && (gui::key_pressed(gui::Key::tab) || gui::key_pressed(gui::Key::f6))) {
+        gui::consume_key(gui::Key::tab);
+        gui::consume_key(gui::Key::f6);
+        gui::cancel_tabbing();
+        gui::request_focus(search_focused ? gui::fixed_id(COMMIT_LIST_FOCUS_ID) : search_field);
+        search_focused = !search_focused;
+    }
     if (int delta = navigation_delta(); delta != 0) {
         if (search_focused) search_step(state, delta);
         else list_step(state, delta);
