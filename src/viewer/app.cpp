@@ -148,14 +148,14 @@ void app_update(AppState& state) {
         gui::request_focus(search_field);
         search_focused = true;
     }
-    // Tab, Shift+Tab and F6 move the focus between the two places that
-    // take keys: the search field and the commit list.
+    // Tab and F6 move the focus forward through the search field, the
+    // options popup's controls while it is open and the commit list;
+    // Shift+Tab and Shift+F6 move it back.
     if (!gui::command_held() && (gui::key_pressed(gui::Key::tab) || gui::key_pressed(gui::Key::f6))) {
         gui::consume_key(gui::Key::tab);
         gui::consume_key(gui::Key::f6);
         gui::cancel_tabbing();
-        gui::request_focus(search_focused ? gui::fixed_id(COMMIT_LIST_FOCUS_ID) : search_field);
-        search_focused = !search_focused;
+        gui::move_focus(gui::shift_held() ? -1 : 1);
     }
     if (int delta = navigation_delta(); delta != 0) {
         if (search_focused) search_step(state, delta);

@@ -84,7 +84,10 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
     if (drawn > 0) {
         clicked = ImGui::InvisibleButton("##rows", ImVec2(width, block_height));
         hovered = ImGui::IsItemHovered();
-        if (gui::take_focus_request(gui::fixed_id(COMMIT_LIST_FOCUS_ID))) gui::focus_last_item();
+        const ImGuiID id = ImGui::GetItemID();
+        if (gui::take_focus_request(gui::fixed_id(COMMIT_LIST_FOCUS_ID)) ||
+            gui::join_focus_ring(id, ImGui::GetFocusID() == id))
+            gui::focus_last_item();
     } else {
         ImGui::Dummy(ImVec2(width, 0));
     }

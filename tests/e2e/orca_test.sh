@@ -44,6 +44,9 @@ step_f6() { keys F6; }
 step_popup() {
     xdotool mousemove --window "$window" 600 520
     wait_until 10 popup_open || return 1
+    # Back from the list: the popup's last control.
+    keys shift+Tab
+    wait_until 10 eval 'spoken | grep -q "check box"' || return 1
     atspi focus 'spin button' 'Context:' || return 1
     wait_until 10 eval 'spoken | grep -q "spin button"' || return 1
     atspi set-value 'spin button' 'Context:' 5
@@ -60,7 +63,7 @@ steps=(
     "click|SHA copied!|$row0"
     "tab|Search SHA, author, message... entry"
     "f6|$row0"
-    "popup|Context:|5"
+    "popup|Ignore whitespace check box|Context: 3 spin button|5"
 )
 
 failures=0
@@ -83,7 +86,7 @@ for entry in "${steps[@]}"; do
     fi
     [ -n "${LORVEX_E2E_SHOTS:-}" ] && spoken > "$LORVEX_E2E_SHOTS/orca_$name.txt"
 done
-[ -n "${LORVEX_E2E_SHOTS:-}" ] && grep "SPEECH OUTPUT" "$ORCA_LOG" > "$LORVEX_E2E_SHOTS/orca_transcript.txt"
+[ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$ORCA_LOG" "$LORVEX_E2E_SHOTS/orca_debug.log" && grep "SPEECH OUTPUT" "$ORCA_LOG" > "$LORVEX_E2E_SHOTS/orca_transcript.txt"
 [ "$failures" = 0 ] || fail "$failures steps failed"
 
 "$CLOSE_WINDOW" "$window"

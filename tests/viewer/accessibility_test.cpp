@@ -167,11 +167,50 @@ TEST_F(AccessibleViewerTest, ReadersHearTheSelectedCommitTheSearchAndTheFocus) {
     frame();
     EXPECT_FALSE(find(Role::entry, "Search SHA, author, message...")->states & State::focused);
     EXPECT_TRUE(list()->states & State::focused);
-    EXPECT_TRUE(item()->states & State::focused);
     ui.press(HeadlessUi::Key::up);
     frame();
     EXPECT_EQ(item()->name, second);
-    EXPECT_TRUE(item()->states & State::focused);
+    EXPECT_TRUE(list()->states & State::focused);
+}
+
+TEST_F(AccessibleViewerTest, TabMovesTheFocusThroughTheControlsAndEnterOperatesThem) {
+    using gui::access::State;
+    auto focused = [&]() -> std::string {
+        std::string names;
+        for (const Node& n : tree->nodes)
+            if ((n.states & State::focused) && n.role != Role::list_item) names += (names.empty() ? "" : ",") + n.name;
+        return names;
+    };
+    ui.move_pointer(600, 520);  // the options popup opens
+    ui.type("s");
+    frame();
+    frame();
+    ASSERT_EQ(focused(), "Search SHA, author, message...");
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) {
+        ui.press(HeadlessUi::Key::tab);
+        frame();
+        frame();
+        order.push_back(focused());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"-", "+", "Ignore whitespace", "Commit list",
+                                                "Search SHA, author, message..."}));
+    EXPECT_EQ(state->search_query, "s");  // Tab typed nothing
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    EXPECT_EQ(focused(), "Commit list");
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    ASSERT_EQ(focused(), "+");
+    const uint32_t context = state->diff_context;
+    ui.press(HeadlessUi::Key::enter);
+    frame();
+    EXPECT_EQ(state->diff_context, context + 1);
 }
 
 TEST_F(AccessibleViewerTest, ContextLinesSetThroughTheValueApplyAsTheButtonsDo) {

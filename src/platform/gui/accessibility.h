@@ -58,6 +58,7 @@ enum Interface : uint8_t {
     action = 1u << 2,
     value = 1u << 3,
     window = 1u << 4,  // a top-level window: activation is signalled
+    selection = 1u << 5,  // its selected child is its active_child
 };
 
 struct Node {

@@ -518,6 +518,38 @@ void lx_value_init(gpointer iface, gpointer) {
     v->set_value = lx_set_value;
 }
 
+bool contains(const std::vector<AtkObject*>& list, AtkObject* object);
+
+// ---- AtkSelection: a list's one selected item, its active child; read only.
+
+AtkObject* selected_child(AtkSelection* selection) {
+    NodeData* d = live(selection);
+    if (d == nullptr || d->node.active_child == 0) return nullptr;
+    AtkObject* child = d->tree->find(d->node.active_child);
+    return child != nullptr && contains(d->children, child) ? child : nullptr;
+}
+
+gint lx_get_selection_count(AtkSelection* selection) { return selected_child(selection) != nullptr ? 1 : 0; }
+
+AtkObject* lx_ref_selection(AtkSelection* selection, gint index) {
+    AtkObject* child = index == 0 ? selected_child(selection) : nullptr;
+    return child != nullptr ? ATK_OBJECT(g_object_ref(child)) : nullptr;
+}
+
+gboolean lx_is_child_selected(AtkSelection* selection, gint index) {
+    AtkObject* child = selected_child(selection);
+    NodeData* d = live(selection);
+    return child != nullptr && index >= 0 && static_cast<size_t>(index) < d->children.size() &&
+           d->children[static_cast<size_t>(index)] == child;
+}
+
+void lx_selection_init(gpointer iface, gpointer) {
+    auto* s = static_cast<AtkSelectionIface*>(iface);
+    s->get_selection_count = lx_get_selection_count;
+    s->ref_selection = lx_ref_selection;
+    s->is_child_selected = lx_is_child_selected;
+}
+
 // ---- AtkWindow: only its signals.
 
 void lx_window_init(gpointer, gpointer) {}
@@ -541,16 +573,17 @@ GType base_type() {
 
 GType type_for(uint8_t interfaces) {
     static std::mutex mutex;
-    static std::array<GType, 32> types{};
-    interfaces &= 0x1F;
+    static std::array<GType, 64> types{};
+    interfaces &= 0x3F;
     if (interfaces == 0) return base_type();
     std::lock_guard<std::mutex> lock(mutex);
     if (types[interfaces] != 0) return types[interfaces];
     char name[64];
-    std::snprintf(name, sizeof name, "LorvexAccessible%s%s%s%s%s", (interfaces & Interface::text) ? "Text" : "",
+    std::snprintf(name, sizeof name, "LorvexAccessible%s%s%s%s%s%s", (interfaces & Interface::text) ? "Text" : "",
                   (interfaces & Interface::editable_text) ? "Editable" : "",
                   (interfaces & Interface::action) ? "Action" : "", (interfaces & Interface::value) ? "Value" : "",
-                  (interfaces & Interface::window) ? "Window" : "");
+                  (interfaces & Interface::window) ? "Window" : "",
+                  (interfaces & Interface::selection) ? "Selection" : "");
     GTypeInfo info{};
     info.class_size = sizeof(LxAccessibleClass);
     info.instance_size = sizeof(LxAccessible);
@@ -570,6 +603,10 @@ GType type_for(uint8_t interfaces) {
     if (interfaces & Interface::value) {
         GInterfaceInfo i{lx_value_init, nullptr, nullptr};
         g_type_add_interface_static(t, ATK_TYPE_VALUE, &i);
+    }
+    if (interfaces & Interface::selection) {
+        GInterfaceInfo i{lx_selection_init, nullptr, nullptr};
+        g_type_add_interface_static(t, ATK_TYPE_SELECTION, &i);
     }
     if (interfaces & Interface::window) {
         GInterfaceInfo i{lx_window_init, nullptr, nullptr};

@@ -40,6 +40,8 @@ struct LayerState {
     ImVec2 free_min{0, 0};
     ImVec2 free_max{0, 0};
     ImGuiID pending_focus = 0;
+    std::vector<ImGuiID> ring, last_ring;  // this frame's focus ring, the last frame's
+    int focused = -1, last_focused = -1;
 };
 
 LayerState& layer() { return per_context_state<LayerState>(); }
@@ -127,6 +129,10 @@ void begin_panel_layout() {
     const ImGuiIO& io = ImGui::GetIO();
     state.free_min = ImVec2(0, 0);
     state.free_max = io.DisplaySize;
+    state.last_ring.swap(state.ring);
+    state.ring.clear();
+    state.last_focused = state.focused;
+    state.focused = -1;
 }
 
 PanelResponse top_panel(const char* id, float height, Margins margins,
@@ -309,6 +315,22 @@ ImGuiID fixed_id(const char* name) { return ImHashStr(name); }
 bool has_focus(ImGuiID id) { return ImGui::GetActiveID() == field_widget_id(id); }
 
 void request_focus(ImGuiID id) { layer().pending_focus = id; }
+
+bool join_focus_ring(ImGuiID id, bool focused) {
+    LayerState& state = layer();
+    if (focused) state.focused = static_cast<int>(state.ring.size());
+    state.ring.push_back(id);
+    return take_focus_request(id);
+}
+
+void move_focus(int step) {
+    LayerState& state = layer();
+    const int n = static_cast<int>(state.last_ring.size());
+    if (n == 0) return;
+    int next = state.last_focused < 0 ? (step > 0 ? 0 : n - 1) : state.last_focused + step;
+    next = ((next % n) + n) % n;
+    state.pending_focus = state.last_ring[static_cast<size_t>(next)];
+}
 
 bool take_focus_request(ImGuiID id) {
     LayerState& state = layer();
@@ -494,6 +516,8 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         response.escaped = true;
     }
     response.has_focus = g.ActiveId == widget;
+    state.focused = response.has_focus ? static_cast<int>(state.ring.size()) : state.focused;
+    state.ring.push_back(id);
     if (recording) {
         access::Node* node = access::add(id, access::Role::entry, hint);
         node->interfaces = access::Interface::text | access::Interface::editable_text;

@@ -99,6 +99,14 @@ void request_focus(ImGuiID id);
 // requested for `id` (a fixed identity); the widget then takes it.
 bool take_focus_request(ImGuiID id);
 
+// The widgets that Tab moves the focus through, in the order they are
+// drawn: each joins once per frame with whether it has the focus, and takes
+// the focus when this returns true.
+bool join_focus_ring(ImGuiID id, bool focused);
+// Asks for the focus on the next (+1) or previous (-1) widget of the last
+// frame's ring, after the focused one; from none, the first or the last.
+void move_focus(int step);
+
 // True when this frame's input holds typed text.
 bool typed_text_this_frame();
 

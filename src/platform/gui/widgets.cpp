@@ -145,6 +145,15 @@ access::Node* record_control(ImGuiID id, access::Role role, std::string_view nam
     return node;
 }
 
+// Tab reaches the control; it takes the focus when asked.
+void join_ring(ImGuiID id) {
+    if (join_focus_ring(id, ImGui::GetFocusID() == id)) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(id, window);
+    }
+}
+
 // Enter on the focused control acts as a click; the press is used up.
 bool entered(ImGuiID id) {
     if (ImGui::GetFocusID() != id || ImGui::GetActiveID() != 0) return false;
@@ -193,6 +202,7 @@ bool button(std::string_view text) {
     const std::string shown = display_text(text);
     const ImGuiID id = ImGui::GetID(shown.c_str());
     bool clicked = ImGui::Button(shown.c_str());
+    join_ring(id);
     if (entered(id)) clicked = true;
     if (access::recording()) {
         // An action from an assistive technology is a click.
@@ -206,6 +216,7 @@ bool checkbox(std::string_view text, bool& value) {
     const std::string shown = display_text(text);
     const ImGuiID id = ImGui::GetID(shown.c_str());
     bool changed = ImGui::Checkbox(shown.c_str(), &value);
+    join_ring(id);
     if (entered(id)) {
         value = !value;
         changed = true;
@@ -308,13 +319,14 @@ void describe_drawn_block(unsigned int id, std::string_view name, const std::opt
     // Its activation is left untaken, and the frame drops it.
     access::Node* block = record_control(id, access::Role::list, name, "click");
     if (block == nullptr || !current) return;
-    const bool focused = (block->states & access::State::focused) != 0;
     const uint32_t parts[2] = {id, current->key};
     access::Node* item = access::add_child_of_last(ImHashData(parts, sizeof parts, 0x3c6ef372u),
                                                    access::Role::list_item, current->name);
     if (item == nullptr) return;
-    item->states = access::State::selectable | access::State::selected | access::State::focusable;
-    if (focused) item->states |= access::State::focused;
+    // Not focused itself: the focused list points readers at it. (A reader
+    // that finds a focused item under the pointer of a click takes it as
+    // known and would not announce the row the click selected.)
+    item->states = access::State::selectable | access::State::selected;
     if (current->bottom > current->top) {
         const access::Node& list = *(item - 1);
         item->x0 = list.x0;
@@ -323,6 +335,7 @@ void describe_drawn_block(unsigned int id, std::string_view name, const std::opt
         item->y1 = current->bottom;
     }
     (item - 1)->active_child = item->id;
+    (item - 1)->interfaces |= access::Interface::selection;
 }
 
 void focus_last_item() {

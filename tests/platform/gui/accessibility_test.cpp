@@ -473,7 +473,7 @@ TEST(AtkTree, SignalsComeAsReadersExpectThem) {
     window.interfaces = Interface::window;
     Node field = node(2, 0, Role::entry, "Find...", Interface::text | Interface::editable_text, State::focusable);
     field.text.clear();
-    Node list = node(3, 0, Role::list, "Commit list", Interface::action, State::focusable);
+    Node list = node(3, 0, Role::list, "Commit list", Interface::action | Interface::selection, State::focusable);
     Node first = node(4, 2, Role::list_item, "First, Ada, 1234567", 0, State::selectable | State::selected);
     list.active_child = 4;
     Snapshot s;
@@ -530,6 +530,13 @@ TEST(AtkTree, SignalsComeAsReadersExpectThem) {
     EXPECT_EQ(log, (std::vector<std::string>{"descendant Commit list Second, Ada, 89abcde"}));
     EXPECT_TRUE(has_state(l, ATK_STATE_MANAGES_DESCENDANTS));
     EXPECT_TRUE(has_state(tree.find(5), ATK_STATE_SELECTED));
+    // Its selection is that item.
+    ASSERT_TRUE(ATK_IS_SELECTION(l));
+    EXPECT_EQ(atk_selection_get_selection_count(ATK_SELECTION(l)), 1);
+    AtkObject* selected = atk_selection_ref_selection(ATK_SELECTION(l), 0);
+    EXPECT_EQ(selected, tree.find(5));
+    if (selected != nullptr) g_object_unref(selected);
+    EXPECT_TRUE(atk_selection_is_child_selected(ATK_SELECTION(l), 0));
 
     // A notification says it shows when it comes and when its news change.
     std::vector<std::string> shown;
