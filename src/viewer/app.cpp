@@ -148,6 +148,15 @@ void app_update(AppState& state) {
         gui::request_focus(search_field);
         search_focused = true;
     }
+    // Tab and F6 move the focus forward through the search field, the
+    // options popup's controls while it is open and the commit list;
+    // Shift+Tab and Shift+F6 move it back.
+    if (!gui::command_held() && (gui::key_pressed(gui::Key::tab) || gui::key_pressed(gui::Key::f6))) {
+        gui::consume_key(gui::Key::tab);
+        gui::consume_key(gui::Key::f6);
+        gui::cancel_tabbing();
+        gui::move_focus(gui::shift_held() ? -1 : 1);
+    }
     if (int delta = navigation_delta(); delta != 0) {
         if (search_focused) search_step(state, delta);
         else list_step(state, delta);

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/gui/clipboard.h"
 #include "platform/gui/imgui_painter.h"
+#include "platform/gui/ui.h"
 #include "platform/gui/widgets.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
@@ -83,13 +84,30 @@ void paint_commit_rows(AppState& state, const FrameValues& frame) {
     if (drawn > 0) {
         clicked = ImGui::InvisibleButton("##rows", ImVec2(width, block_height));
         hovered = ImGui::IsItemHovered();
+        const ImGuiID id = ImGui::GetItemID();
+        if (gui::take_focus_request(gui::fixed_id(COMMIT_LIST_FOCUS_ID)) ||
+            gui::join_focus_ring(id, ImGui::GetFocusID() == id))
+            gui::focus_last_item();
     } else {
         ImGui::Dummy(ImVec2(width, 0));
     }
     const gui::Rect block{{block_min.x, block_min.y}, {block_min.x + width, block_min.y + block_height}};
-    // Assistive technologies see the block as one element; their activation
-    // has no pointer position, so it selects no row.
-    gui::describe_drawn_block(ImGui::GetID("##rows"), "Commit list");
+    // Assistive technologies see the block as one list; their activation
+    // has no pointer position, so it selects no row. The selected row is
+    // its one item, so that readers can tell which commit is selected.
+    std::optional<gui::DrawnItem> current;
+    if (state.selected_row && *state.selected_row < state.rows.size()) {
+        const uint64_t row = *state.selected_row;
+        const CommitRow& selected = state.rows[row];
+        current = gui::DrawnItem{};
+        current->key = static_cast<unsigned int>(std::hash<std::string>{}(oid_hex(selected.id)));
+        current->name = selected_row_announcement(selected);
+        if (row >= range.first && row < range.end) {
+            current->top = block.min.y + static_cast<float>(row - range.first) * ROW_HEIGHT;
+            current->bottom = current->top + ROW_HEIGHT;
+        }
+    }
+    gui::describe_drawn_block(ImGui::GetID("##rows"), "Commit list", current);
 
     // A click re-reads the rows before they are drawn; the range stays.
     if (clicked && ImGui::IsMouseDragPastThreshold(0) == false) {
@@ -138,6 +156,12 @@ float width_of_lanes(uint64_t lanes) {
 }
 
 }  // namespace
+
+std::string selected_row_announcement(const CommitRow& row) {
+    std::string text = row.summary;
+    if (!row.author.empty()) text += ", " + row.author;
+    return text + ", " + oid_hex(row.id).substr(0, 7);
+}
 
 float graph_column_width(const std::vector<GraphRow>& graph) {
     uint64_t lanes = 1;

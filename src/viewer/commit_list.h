@@ -29,6 +29,13 @@ struct VisibleRange {
 VisibleRange visible_range(float clip_top, float content_top, float available_height,
                            uint64_t row_count);
 
+// The fixed identity under which the list's drawn block takes a focus
+// request (gui::request_focus).
+inline constexpr const char* COMMIT_LIST_FOCUS_ID = "lorvex.commit_list";
+
+// What readers hear for the selected row: its summary, author and short id.
+std::string selected_row_announcement(const CommitRow& row);
+
 // The body of the central panel.
 void show_commit_list(AppState& state);
 

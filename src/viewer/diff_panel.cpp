@@ -34,7 +34,12 @@ void show_diff_options(DiffOptionRefs options) {
         options.changed = true;
     }
     gui::same_line();
-    gui::value_label(std::to_string(options.context), options.context, 0, MAX_CONTEXT_LINES, "Context:");
+    // A reader may set the value itself.
+    if (auto requested =
+            gui::value_label(std::to_string(options.context), options.context, 0, MAX_CONTEXT_LINES, "Context:")) {
+        options.context = static_cast<uint32_t>(*requested);
+        options.changed = true;
+    }
     gui::same_line();
     if (gui::button("+")) {
         options.context = std::min(options.context + 1, MAX_CONTEXT_LINES);

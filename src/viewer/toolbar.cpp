@@ -9,6 +9,8 @@
 #include "platform/colors.h"
 #include "platform/gui/imgui_painter.h"
 #include "platform/gui/ui.h"
+#include "platform/gui/widgets.h"
+#include "viewer/commit_list.h"
 #include "repository/git_handle.h"
 
 namespace lorvex {
@@ -26,6 +28,12 @@ void jump_to_match(AppState& state, uint64_t match_row) {
     else state.scroll_request = {};
 }
 
+// Tells one state of the search from the next for readers.
+unsigned int search_serial(const AppState& state) {
+    return static_cast<unsigned int>(std::hash<std::string>{}(state.search_query) ^
+                                     (state.search_cursor * 0x9e3779b97f4a7c15ull));
+}
+
 void draw_search_bar(AppState& state, const char* search_field_id) {
     gui::label("\xf0\x9f\x94\x8d", gui::FontFamily::body, 14.0f, gui::to_imgui(COLOR_TEXT));
     ImGui::SameLine();
@@ -33,6 +41,8 @@ void draw_search_bar(AppState& state, const char* search_field_id) {
     gui::TextFieldResponse field =
         gui::text_field(gui::fixed_id(search_field_id), state.search_query,
                         "Search SHA, author, message...", width, gui::FontFamily::monospace, 13.0f);
+    // Escape leaves the field for the list, so that the arrows step rows.
+    if (field.escaped) gui::request_focus(gui::fixed_id(COMMIT_LIST_FOCUS_ID));
     if (field.changed) {
         state.search_cursor = 0;
         update_search(state);
@@ -47,12 +57,19 @@ void draw_search_bar(AppState& state, const char* search_field_id) {
         std::string counter = std::to_string(state.search_cursor + 1) + "/" +
                               std::to_string(state.search_matches.size());
         gui::label(counter, gui::FontFamily::body, 12.0f, gui::to_imgui(COLOR_DIM));
+        // Readers hear the counter after each change of the text and each
+        // step through the matches.
+        gui::announce_last(search_serial(state));
+    } else if (!state.search_query.empty()) {
+        // Nothing is drawn; a reader is told.
+        gui::announce_hidden("No matches", search_serial(state));
     }
     if (state.sha_copied_at) {
         float elapsed = static_cast<float>(monotonic_seconds() - *state.sha_copied_at);
         if (elapsed < SHA_COPIED_SECONDS) {
             ImGui::SameLine();
             gui::label("SHA copied!", gui::FontFamily::body, 12.0f, gui::to_imgui(COLOR_GREEN));
+            gui::announce_last(static_cast<unsigned int>(std::hash<double>{}(*state.sha_copied_at)));
         } else {
             state.sha_copied_at.reset();
         }

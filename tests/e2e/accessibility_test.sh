@@ -36,6 +36,8 @@ wait_until 20 eval '[ -n "$(atspi names frame)" ]' || fail "lorvex's window is n
 header_is() { [ "$(atspi text label 'commit *')" = "commit $1" ]; }
 first_diff_line_is() { [ "$(atspi diff-lines | head -n1)" = "$1" ]; }
 diff_lines_are() { [ "$(atspi diff-lines)" = "$1" ]; }
+# The changed-file rows: the list items but the commit list's selected row.
+file_rows() { atspi names 'list item' | grep -v ', Ada Lovelace, '; }
 has_state() { atspi states "$1" "$2" | tr ' ' '\n' | grep -qx "$3"; }
 lacks_state() { ! has_state "$@"; }
 
@@ -52,10 +54,10 @@ case_header_follows_up_and_down() {
 }
 
 case_file_rows_of_selected_commit() {
-    [ "$(atspi names 'list item')" = "a.txt +2 -2" ] || return 1
+    [ "$(file_rows)" = "a.txt +2 -2" ] || return 1
     xdotool key --window "$window" Down
     wait_until 10 header_is "$parent" || return 1
-    [ "$(atspi names 'list item')" = $'a.txt +1 -1\nb.txt +40' ]
+    [ "$(file_rows)" = $'a.txt +1 -1\nb.txt +40' ]
 }
 
 case_file_row_action_scrolls_the_diff() {
@@ -103,17 +105,17 @@ case_search_field_text_after_typing() {
 
 case_counter_after_a_search() {
     # "o" is in every author's name.
-    wait_until 10 eval '[ "$(atspi names label | grep -x "[0-9]*/[0-9]*")" = "1/3" ]' || return 1
+    wait_until 10 eval '[ "$(atspi names notification | grep -x "[0-9]*/[0-9]*")" = "1/3" ]' || return 1
     # A new text through the field's editable text: one match.
     atspi set-text entry 'Search SHA, author, message...' "Grow" || return 1
-    wait_until 10 eval '[ "$(atspi names label | grep -x "[0-9]*/[0-9]*")" = "1/1" ]' || return 1
+    wait_until 10 eval '[ "$(atspi names notification | grep -x "[0-9]*/[0-9]*")" = "1/1" ]' || return 1
     [ "$(atspi text entry)" = "Grow" ] && header_is "$parent"
 }
 
 case_drawn_block_activation_changes_nothing() {
     local before after
     before=$(atspi tree)
-    atspi action canvas 'Commit list' || return 1
+    atspi action list 'Commit list' || return 1
     sleep 1
     after=$(atspi tree)
     [ "$before" = "$after" ] || return 1

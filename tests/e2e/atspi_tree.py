@@ -7,6 +7,7 @@
     atspi_tree.py action ROLE NAME     carries out the node's first action
     atspi_tree.py focus ROLE NAME      asks for the focus on the node
     atspi_tree.py set-text ROLE NAME TEXT
+    atspi_tree.py set-value ROLE NAME NUMBER
     atspi_tree.py extents ROLE NAME    screen rectangle: x y width height
     atspi_tree.py diff-lines           first lines of the diff text's laid-out labels
     atspi_tree.py listen               a reader: listens to every event until killed
@@ -163,6 +164,10 @@ def main(argv):
     elif command == "set-text":
         node = find(app, argv[2], argv[3])
         if not node.get_editable_text_iface().set_text_contents(argv[4]):
+            sys.exit(1)
+    elif command == "set-value":
+        node = find(app, argv[2], argv[3])
+        if not node.get_value_iface().set_current_value(float(argv[4])):
             sys.exit(1)
     elif command == "extents":
         node = find(app, argv[2], argv[3])

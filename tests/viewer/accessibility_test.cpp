@@ -59,6 +59,7 @@ protected:
             if (n.role == role && n.name == name) return &n;
         return nullptr;
     }
+    std::string gui_short_id(size_t row) const { return oid_hex(state->rows[row].id).substr(0, 7); }
     float diff_offset() const { return gui::scroll_area_state(DIFF_SCROLL_ID)->offset.y; }
 };
 
@@ -123,9 +124,113 @@ TEST_F(AccessibleViewerTest, CheckBoxActionTogglesIgnoringWhitespaceAsAClickDoes
     EXPECT_EQ(state->diff.lines.size(), lines_ignoring);
 }
 
+TEST_F(AccessibleViewerTest, ReadersHearTheSelectedCommitTheSearchAndTheFocus) {
+    using gui::access::State;
+    auto list = [&] { return find(Role::list, "Commit list"); };
+    auto item = [&]() -> const Node* {
+        const Node* l = list();
+        if (l == nullptr) return nullptr;
+        for (const Node& n : tree->nodes)
+            if (n.id == l->active_child) return &n;
+        return nullptr;
+    };
+    ASSERT_NE(item(), nullptr);
+    const std::string second = "second, " + state->rows[0].author + ", " + gui_short_id(0);
+    EXPECT_EQ(item()->name, second);
+    EXPECT_EQ(item()->parent, static_cast<int32_t>(list() - tree->nodes.data()));
+    EXPECT_TRUE(item()->states & State::selected);
+
+    // Typing: the field takes the focus; the counter is news.
+    ui.type("s");
+    frame();
+    const Node* field = find(Role::entry, "Search SHA, author, message...");
+    ASSERT_NE(field, nullptr);
+    EXPECT_TRUE(field->states & State::focused);
+    const Node* counter = find(Role::notification, "1/2");
+    ASSERT_NE(counter, nullptr);
+    const uint32_t counter_serial = counter->serial;
+    ui.press(HeadlessUi::Key::down);
+    frame();
+    ASSERT_NE(find(Role::notification, "2/2"), nullptr);
+    EXPECT_NE(find(Role::notification, "2/2")->serial, counter_serial);
+    EXPECT_EQ(item()->name, "first, " + state->rows[1].author + ", " + gui_short_id(1));
+
+    // Nothing matches: nothing is drawn, a reader hears it.
+    ui.type("zzz");
+    frame();
+    EXPECT_NE(find(Role::notification, "No matches"), nullptr);
+    EXPECT_EQ(state->search_matches.size(), 0u);
+
+    // Escape: the list holds the focus, with its selected item; Down moves it.
+    ui.press(HeadlessUi::Key::escape);
+    frame();
+    frame();
+    EXPECT_FALSE(find(Role::entry, "Search SHA, author, message...")->states & State::focused);
+    EXPECT_TRUE(list()->states & State::focused);
+    ui.press(HeadlessUi::Key::up);
+    frame();
+    EXPECT_EQ(item()->name, second);
+    EXPECT_TRUE(list()->states & State::focused);
+}
+
+TEST_F(AccessibleViewerTest, TabMovesTheFocusThroughTheControlsAndEnterOperatesThem) {
+    using gui::access::State;
+    auto focused = [&]() -> std::string {
+        std::string names;
+        for (const Node& n : tree->nodes)
+            if ((n.states & State::focused) && n.role != Role::list_item) names += (names.empty() ? "" : ",") + n.name;
+        return names;
+    };
+    ui.move_pointer(600, 520);  // the options popup opens
+    ui.type("s");
+    frame();
+    frame();
+    ASSERT_EQ(focused(), "Search SHA, author, message...");
+    std::vector<std::string> order;
+    for (int i = 0; i < 5; ++i) {
+        ui.press(HeadlessUi::Key::tab);
+        frame();
+        frame();
+        order.push_back(focused());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"-", "+", "Ignore whitespace", "Commit list",
+                                                "Search SHA, author, message..."}));
+    EXPECT_EQ(state->search_query, "s");  // Tab typed nothing
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    EXPECT_EQ(focused(), "Commit list");
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    ui.press(HeadlessUi::Key::tab, false, true);
+    frame();
+    frame();
+    ASSERT_EQ(focused(), "+");
+    const uint32_t context = state->diff_context;
+    ui.press(HeadlessUi::Key::enter);
+    frame();
+    EXPECT_EQ(state->diff_context, context + 1);
+}
+
+TEST_F(AccessibleViewerTest, ContextLinesSetThroughTheValueApplyAsTheButtonsDo) {
+    ui.move_pointer(600, 520);  // the band at the top of the diff panel
+    frame();
+    frame();
+    ASSERT_NE(find(Role::spin_button, "Context:"), nullptr);
+    const uint32_t id = find(Role::spin_button, "Context:")->id;
+    const size_t lines = state->diff.lines.size();
+    gui::access::post_value(id, 5.0);
+    frame();
+    EXPECT_EQ(state->diff_context, 5u);
+    EXPECT_GT(state->diff.lines.size(), lines);  // the diff was read again with more context
+    frame();
+    EXPECT_EQ(find(Role::spin_button, "Context:")->value, 5.0);
+}
+
 TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
-    ASSERT_NE(find(Role::canvas, "Commit list"), nullptr);
-    const Node block = *find(Role::canvas, "Commit list");
+    ASSERT_NE(find(Role::list, "Commit list"), nullptr);
+    const Node block = *find(Role::list, "Commit list");
     ui.set_clipboard("");
     const auto rows = state->rows.size();
     const std::shared_ptr<const Snapshot> before = tree;

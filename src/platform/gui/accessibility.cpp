@@ -26,6 +26,7 @@ Publisher g_publisher;
 std::atomic<bool> g_publishing{false};
 std::vector<Pending> g_posted;
 std::vector<std::pair<uint32_t, std::string>> g_posted_texts;
+std::vector<std::pair<uint32_t, double>> g_posted_values;
 
 }  // namespace
 
@@ -43,6 +44,7 @@ struct Recorder {
     std::unordered_set<uint32_t> used_ids;
     std::vector<Pending> requests;  // this frame's
     std::vector<std::pair<uint32_t, std::string>> texts;
+    std::vector<std::pair<uint32_t, double>> values;
     std::shared_ptr<const Snapshot> published;
     bool took_request = false;
 };
@@ -68,6 +70,7 @@ void set_publisher(Publisher publisher) {
     g_publisher = std::move(publisher);
     g_posted.clear();
     g_posted_texts.clear();
+    g_posted_values.clear();
 }
 
 bool publishing() { return g_publishing.load(std::memory_order_relaxed); }
@@ -79,6 +82,7 @@ void begin_frame() {
         r.published.reset();
         r.requests.clear();
         r.texts.clear();
+        r.values.clear();
         return;
     }
     {
@@ -87,6 +91,8 @@ void begin_frame() {
         g_posted.clear();
         r.texts.swap(g_posted_texts);
         g_posted_texts.clear();
+        r.values.swap(g_posted_values);
+        g_posted_values.clear();
     }
     detail::recording = true;
     r.frame.nodes.clear();
@@ -96,6 +102,7 @@ void begin_frame() {
     Node window;
     window.id = WINDOW_NODE_ID;
     window.role = Role::frame;
+    window.interfaces = Interface::window;
     r.used_ids.insert(WINDOW_NODE_ID);
     r.frame.nodes.push_back(std::move(window));
     r.groups.push_back(0);
@@ -105,6 +112,7 @@ void end_frame(std::string_view window_title, int window_x, int window_y, float 
     Recorder& r = recorder();
     r.requests.clear();
     r.texts.clear();
+    r.values.clear();
     if (!detail::recording) return;
     detail::recording = false;
     // As after a click: the toolkit shows some effects (a scroll, a new
@@ -171,6 +179,18 @@ Node* last_added() {
     return &r.frame.nodes.back();
 }
 
+Node* add_child_of_last(uint32_t id, Role role, std::string_view name) {
+    Recorder& r = recorder();
+    if (!detail::recording || r.frame.nodes.size() <= 1) return nullptr;
+    Node node;
+    node.id = unique_id(r, id);
+    node.parent = static_cast<int32_t>(r.frame.nodes.size() - 1);
+    node.role = role;
+    node.name = bus_text(name);
+    r.frame.nodes.push_back(std::move(node));
+    return &r.frame.nodes.back();
+}
+
 uint32_t item_id(uint32_t kind_key) {
     Recorder& r = recorder();
     ImGuiWindow* window = ImGui::GetCurrentWindow();
@@ -208,6 +228,15 @@ void post_text(uint32_t id, std::string text) {
     request_repaint();
 }
 
+void post_value(uint32_t id, double value) {
+    {
+        std::lock_guard<std::mutex> lock(g_mutex);
+        if (!g_publishing) return;
+        g_posted_values.emplace_back(id, value);
+    }
+    request_repaint();
+}
+
 bool take(uint32_t id, Request request) {
     auto& requests = recorder().requests;
     for (auto it = requests.begin(); it != requests.end(); ++it) {
@@ -233,6 +262,45 @@ std::optional<std::string> take_text(uint32_t id) {
         }
     }
     return latest;
+}
+
+std::optional<double> take_value(uint32_t id) {
+    auto& values = recorder().values;
+    std::optional<double> latest;
+    for (auto it = values.begin(); it != values.end();) {
+        if (it->first == id) {
+            latest = it->second;
+            recorder().took_request = true;
+            it = values.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return latest;
+}
+
+void announce(Node* node, uint32_t serial) {
+    if (node == nullptr) return;
+    node->role = Role::notification;
+    node->serial = serial;
+}
+
+void lay_out_characters(Node& node, std::string_view text, float left) {
+    ImFont* font = ImGui::GetFont();
+    const float scale = ImGui::GetFontSize() / font->FontSize;
+    node.char_x.clear();
+    node.char_x.push_back(left);
+    float x = left;
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        unsigned int c = 0;
+        int bytes = ImTextCharFromUtf8(&c, p, end);
+        if (bytes <= 0) bytes = 1;
+        x += font->GetCharAdvance(static_cast<ImWchar>(c)) * scale;
+        node.char_x.push_back(x);
+        p += bytes;
+    }
 }
 
 std::string bus_text(std::string_view text) {

@@ -32,6 +32,8 @@ enum class Role : uint8_t {
     spin_button,
     list_item,
     canvas,
+    list,
+    notification,  // a message that appears by itself; readers announce it
 };
 
 // States besides showing, visible, enabled and sensitive, which every
@@ -45,6 +47,8 @@ enum State : uint32_t {
     single_line = 1u << 5,
     multi_line = 1u << 6,
     active = 1u << 7,
+    selectable = 1u << 8,
+    selected = 1u << 9,
 };
 
 // Interfaces a node offers besides its component (position and size).
@@ -53,6 +57,8 @@ enum Interface : uint8_t {
     editable_text = 1u << 1,
     action = 1u << 2,
     value = 1u << 3,
+    window = 1u << 4,  // a top-level window: activation is signalled
+    selection = 1u << 5,  // its selected child is its active_child
 };
 
 struct Node {
@@ -69,6 +75,15 @@ struct Node {
     double value = 0, minimum = 0, maximum = 0;
     std::string action_name;  // with the action interface
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // in window coordinates
+    // Left edges of a one-line text's characters and the end of the last,
+    // in window coordinates; empty when the text is not laid out so.
+    std::vector<float> char_x;
+    // The child that stands for the current item of a list that draws its
+    // items itself (a node identity; 0 for none).
+    uint32_t active_child = 0;
+    // A notification is announced when it appears and again whenever this
+    // changes.
+    uint32_t serial = 0;
 
     bool operator==(const Node&) const = default;
 };
@@ -112,6 +127,9 @@ void close_group();
 Node* add(uint32_t id, Role role, std::string_view name);
 // The node added last in this frame, or null.
 Node* last_added();
+// A node under the node added last (null while not recording, or when
+// nothing was added yet); its bounds are empty.
+Node* add_child_of_last(uint32_t id, Role role, std::string_view name);
 // An identity for an item the toolkit gives none (a plain text): the current
 // window, a key for the kind of item, and how many such items came before
 // it in the window this frame.
@@ -124,11 +142,20 @@ void set_bounds_from_last_item(Node& node);
 enum class Request : uint8_t { activate, focus };
 void post(uint32_t id, Request request);
 void post_text(uint32_t id, std::string text);
+void post_value(uint32_t id, double value);
 
 // During a frame: takes the request for the widget; a request that no widget
 // takes in its frame is dropped.
 bool take(uint32_t id, Request request);
 std::optional<std::string> take_text(uint32_t id);
+std::optional<double> take_value(uint32_t id);
+
+// Makes the node a notification announced now: once when it appears, again
+// whenever `serial` changes while it stays.
+void announce(Node* node, uint32_t serial);
+// Left edges of the characters of `text` drawn from `left` in the current
+// font, for one-line texts (see Node::char_x).
+void lay_out_characters(Node& node, std::string_view text, float left);
 
 // A text as it may travel over the bus: valid UTF-8 without NUL, else empty.
 std::string bus_text(std::string_view text);

@@ -88,6 +88,7 @@ void run(std::shared_ptr<Bus> bus) {
     AtkTree::Requests requests;
     requests.request = [](uint32_t id, access::Request request) { access::post(id, request); };
     requests.set_text = [](uint32_t id, std::string text) { access::post_text(id, std::move(text)); };
+    requests.set_value = [](uint32_t id, double value) { access::post_value(id, value); };
     bus->tree = std::make_unique<AtkTree>(bus->application_name, std::move(requests));
     g_root = bus->tree->root();
 

@@ -23,6 +23,7 @@ public:
     struct Requests {
         std::function<void(uint32_t, Request)> request;
         std::function<void(uint32_t, std::string)> set_text;
+        std::function<void(uint32_t, double)> set_value;
     };
 
     AtkTree(std::string_view application_name, Requests requests);

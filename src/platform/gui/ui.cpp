@@ -40,6 +40,8 @@ struct LayerState {
     ImVec2 free_min{0, 0};
     ImVec2 free_max{0, 0};
     ImGuiID pending_focus = 0;
+    std::vector<ImGuiID> ring, last_ring;  // this frame's focus ring, the last frame's
+    int focused = -1, last_focused = -1;
 };
 
 LayerState& layer() { return per_context_state<LayerState>(); }
@@ -127,6 +129,10 @@ void begin_panel_layout() {
     const ImGuiIO& io = ImGui::GetIO();
     state.free_min = ImVec2(0, 0);
     state.free_max = io.DisplaySize;
+    state.last_ring.swap(state.ring);
+    state.ring.clear();
+    state.last_focused = state.focused;
+    state.focused = -1;
 }
 
 PanelResponse top_panel(const char* id, float height, Margins margins,
@@ -295,14 +301,15 @@ void label(std::string_view text, FontFamily family, float size, ImU32 color) {
     ImGui::PushStyleColor(ImGuiCol_Text, color);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     ImGui::PopStyleColor();
-    ImGui::PopFont();
     if (access::recording()) {
         // Texts of one look keep their identity among themselves.
         const uint32_t look[3] = {static_cast<uint32_t>(family), static_cast<uint32_t>(size * 16), color};
         access::Node* node = access::add(access::item_id(ImHashData(look, sizeof look)), access::Role::label, text);
         node->interfaces = access::Interface::text;
         node->text = node->name;
+        if (node->text.find('\n') == std::string::npos) access::lay_out_characters(*node, shown, node->x0);
     }
+    ImGui::PopFont();
 }
 
 float text_width(std::string_view text, FontFamily family, float size) {
@@ -317,6 +324,29 @@ bool has_focus(ImGuiID id) { return ImGui::GetActiveID() == field_widget_id(id);
 
 void request_focus(ImGuiID id) { layer().pending_focus = id; }
 
+bool join_focus_ring(ImGuiID id, bool focused) {
+    LayerState& state = layer();
+    if (focused) state.focused = static_cast<int>(state.ring.size());
+    state.ring.push_back(id);
+    return take_focus_request(id);
+}
+
+void move_focus(int step) {
+    LayerState& state = layer();
+    const int n = static_cast<int>(state.last_ring.size());
+    if (n == 0) return;
+    int next = state.last_focused < 0 ? (step > 0 ? 0 : n - 1) : state.last_focused + step;
+    next = ((next % n) + n) % n;
+    state.pending_focus = state.last_ring[static_cast<size_t>(next)];
+}
+
+bool take_focus_request(ImGuiID id) {
+    LayerState& state = layer();
+    if (state.pending_focus != id) return false;
+    state.pending_focus = 0;
+    return true;
+}
+
 bool typed_text_this_frame() {
     const ImGuiIO& io = ImGui::GetIO();
     for (ImWchar c : io.InputQueueCharacters)
@@ -325,6 +355,10 @@ bool typed_text_this_frame() {
 }
 
 namespace {
+// The window system's number of the F6 key (its scan code), as the input
+// queue indexes keys; the toolkit names no function keys.
+constexpr int kF6 = 63;
+
 int key_index(Key key) {
     switch (key) {
         case Key::up: return ImGui::GetKeyIndex(ImGuiKey_UpArrow);
@@ -332,6 +366,8 @@ int key_index(Key key) {
         case Key::enter: return ImGui::GetKeyIndex(ImGuiKey_Enter);
         case Key::keypad_enter: return ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter);
         case Key::escape: return ImGui::GetKeyIndex(ImGuiKey_Escape);
+        case Key::tab: return ImGui::GetKeyIndex(ImGuiKey_Tab);
+        case Key::f6: return kF6;
     }
     return -1;
 }
@@ -353,6 +389,10 @@ void consume_key(Key key) {
 }
 
 bool command_held() { return ImGui::GetIO().KeyCtrl; }
+
+bool shift_held() { return ImGui::GetIO().KeyShift; }
+
+void cancel_tabbing() { ImGui::NavMoveRequestCancel(); }
 
 namespace {
 struct FieldCallbackData {
@@ -467,11 +507,25 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
                                                 ImGuiInputTextFlags_CallbackAlways, field_callback,
                                                 &callback_data);
     if (response.changed) text = original_text(shown);
+    // Where the field's characters stand, for readers; the field scrolls
+    // a text wider than itself, which this leaves out.
+    access::Node laid_out;
+    if (recording) {
+        const ImGuiInputTextState* edit = ImGui::GetInputTextState(widget);
+        const float scroll = edit != nullptr && g.ActiveId == widget ? edit->ScrollX : 0.0f;
+        access::lay_out_characters(laid_out, shown,
+                                   ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x - scroll);
+    }
     if (set_text) response.changed = true;
     ImGui::PopFont();
     ImGui::PopID();
-    if (escape && g.ActiveId == widget) ImGui::ClearActiveID();
+    if (escape && g.ActiveId == widget) {
+        ImGui::ClearActiveID();
+        response.escaped = true;
+    }
     response.has_focus = g.ActiveId == widget;
+    state.focused = response.has_focus ? static_cast<int>(state.ring.size()) : state.focused;
+    state.ring.push_back(id);
     if (recording) {
         access::Node* node = access::add(id, access::Role::entry, hint);
         node->interfaces = access::Interface::text | access::Interface::editable_text;
@@ -479,6 +533,7 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         if (response.has_focus) node->states |= access::State::focused;
         node->text = access::bus_text(text);
         node->placeholder = node->name;
+        node->char_x = std::move(laid_out.char_x);
         const ImGuiInputTextState* edit = ImGui::GetInputTextState(widget);
         node->caret = edit != nullptr && response.has_focus
                           ? static_cast<int32_t>(edit->GetCursorPos())

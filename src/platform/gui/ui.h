@@ -99,17 +99,33 @@ bool has_focus(ImGuiID id);
 // Asks for the focus now: a text field with this id drawn later in this
 // frame takes the focus and this frame's typed text.
 void request_focus(ImGuiID id);
+// For other widgets than the text field: true once when the focus was
+// requested for `id` (a fixed identity); the widget then takes it.
+bool take_focus_request(ImGuiID id);
+
+// The widgets that Tab moves the focus through, in the order they are
+// drawn: each joins once per frame with whether it has the focus, and takes
+// the focus when this returns true.
+bool join_focus_ring(ImGuiID id, bool focused);
+// Asks for the focus on the next (+1) or previous (-1) widget of the last
+// frame's ring, after the focused one; from none, the first or the last.
+void move_focus(int step);
 
 // True when this frame's input holds typed text.
 bool typed_text_this_frame();
 
-enum class Key { up, down, enter, keypad_enter, escape };
+enum class Key { up, down, enter, keypad_enter, escape, tab, f6 };
 // The key went down this frame (key repeat included).
 bool key_pressed(Key key);
 // Removes this frame's press of the key so that no widget sees it.
 void consume_key(Key key);
 // Whether the command modifier (Ctrl) is held.
 bool command_held();
+// Whether Shift is held.
+bool shift_held();
+// Drops the toolkit's own Tab move of this frame: the program moves the
+// focus itself.
+void cancel_tabbing();
 
 // A single-line text field with a fixed identity, editing `text` in place;
 // `text` keeps every character as typed or pasted.
@@ -119,6 +135,7 @@ struct TextFieldResponse {
     bool changed = false;
     bool enter_pressed = false;
     bool has_focus = false;
+    bool escaped = false;  // Escape let go of the field this frame
 };
 TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
                              FontFamily family, float size);

@@ -34,6 +34,9 @@ struct WidgetState {
     std::unordered_map<ImGuiID, ImGuiID> scroll_windows;  // fixed id -> child window id
     LabelSelection selection;
     bool last_allocation_recorded = false;
+    // A value label that a reader put the focus on; it keeps it until a
+    // widget of the toolkit takes the focus.
+    uint32_t focused_value = 0;
 };
 
 WidgetState& widget_state() { return per_context_state<WidgetState>(); }
@@ -142,30 +145,66 @@ access::Node* record_control(ImGuiID id, access::Role role, std::string_view nam
     if (ImGui::GetFocusID() == id) node->states |= access::State::focused;
     return node;
 }
+
+// Tab reaches the control; it takes the focus when asked.
+void join_ring(ImGuiID id) {
+    if (join_focus_ring(id, ImGui::GetFocusID() == id)) {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        ImGui::FocusWindow(window);
+        ImGui::SetFocusID(id, window);
+    }
+}
+
+// Enter on the focused control acts as a click; the press is used up.
+bool entered(ImGuiID id) {
+    if (ImGui::GetFocusID() != id || ImGui::GetActiveID() != 0) return false;
+    if (!key_pressed(Key::enter) && !key_pressed(Key::keypad_enter)) return false;
+    consume_key(Key::enter);
+    consume_key(Key::keypad_enter);
+    return true;
+}
 }  // namespace
 
 void plain_label(std::string_view text) {
     const std::string shown = display_text(text);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
     record_plain_label(text);
+    access::Node* node = access::last_added();
+    if (node != nullptr && node->text.find('\n') == std::string::npos)
+        access::lay_out_characters(*node, shown, node->x0);
 }
 
-void value_label(std::string_view text, double value, double minimum, double maximum, std::string_view name) {
+std::optional<double> value_label(std::string_view text, double value, double minimum, double maximum,
+                                  std::string_view name) {
     const std::string shown = display_text(text);
     ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-    if (!access::recording()) return;
-    access::Node* node = access::add(access::item_id(kPlainLabelKind + 1), access::Role::spin_button, name);
+    if (!access::recording()) return std::nullopt;
+    const uint32_t id = access::item_id(kPlainLabelKind + 1);
+    std::optional<double> requested = access::take_value(id);
+    WidgetState& widgets = widget_state();
+    if (access::take(id, access::Request::focus)) {
+        ImGui::ClearActiveID();
+        ImGui::GetCurrentContext()->NavId = 0;
+        widgets.focused_value = id;
+    }
+    if (ImGui::GetFocusID() != 0 || ImGui::GetActiveID() != 0) widgets.focused_value = 0;
+    access::Node* node = access::add(id, access::Role::spin_button, name);
+    node->states = access::State::focusable;
+    if (widgets.focused_value == id) node->states |= access::State::focused;
     node->interfaces = access::Interface::value;
     node->value = value;
     node->minimum = minimum;
     node->maximum = maximum;
     node->description = access::bus_text(text);
+    return requested;
 }
 
 bool button(std::string_view text) {
     const std::string shown = display_text(text);
     const ImGuiID id = ImGui::GetID(shown.c_str());
     bool clicked = ImGui::Button(shown.c_str());
+    join_ring(id);
+    if (entered(id)) clicked = true;
     if (access::recording()) {
         // An action from an assistive technology is a click.
         if (access::take(id, access::Request::activate)) clicked = true;
@@ -178,6 +217,11 @@ bool checkbox(std::string_view text, bool& value) {
     const std::string shown = display_text(text);
     const ImGuiID id = ImGui::GetID(shown.c_str());
     bool changed = ImGui::Checkbox(shown.c_str(), &value);
+    join_ring(id);
+    if (entered(id)) {
+        value = !value;
+        changed = true;
+    }
     if (access::recording()) {
         if (access::take(id, access::Request::activate)) {
             value = !value;
@@ -272,9 +316,47 @@ void describe_allocation(std::string_view name, std::string_view description) {
     node->description = access::bus_text(description);
 }
 
-void describe_drawn_block(unsigned int id, std::string_view name) {
+void describe_drawn_block(unsigned int id, std::string_view name, const std::optional<DrawnItem>& current) {
     // Its activation is left untaken, and the frame drops it.
-    record_control(id, access::Role::canvas, name, "click");
+    access::Node* block = record_control(id, access::Role::list, name, "click");
+    if (block == nullptr || !current) return;
+    const uint32_t parts[2] = {id, current->key};
+    access::Node* item = access::add_child_of_last(ImHashData(parts, sizeof parts, 0x3c6ef372u),
+                                                   access::Role::list_item, current->name);
+    if (item == nullptr) return;
+    // Not focused itself: the focused list points readers at it. (A reader
+    // that finds a focused item under the pointer of a click takes it as
+    // known and would not announce the row the click selected.)
+    item->states = access::State::selectable | access::State::selected;
+    if (current->bottom > current->top) {
+        const access::Node& list = *(item - 1);
+        item->x0 = list.x0;
+        item->x1 = list.x1;
+        item->y0 = current->top;
+        item->y1 = current->bottom;
+    }
+    (item - 1)->active_child = item->id;
+    (item - 1)->interfaces |= access::Interface::selection;
+}
+
+void focus_last_item() {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImGui::FocusWindow(window);
+    ImGui::SetFocusID(ImGui::GetItemID(), window);
+    if (access::Node* node = access::last_added(); node != nullptr && node->id == ImGui::GetItemID())
+        node->states |= access::State::focused;
+}
+
+void announce_last(unsigned int serial) { access::announce(access::last_added(), serial); }
+
+void announce_hidden(std::string_view text, unsigned int serial) {
+    if (!access::recording()) return;
+    access::Node* node = access::add(access::item_id(kPlainLabelKind + 2), access::Role::notification, text);
+    node->interfaces = access::Interface::text;
+    node->text = node->name;
+    node->x1 = node->x0;
+    node->y1 = node->y0;
+    access::announce(node, serial);
 }
 
 void with_font(FontFamily family, float size, const std::function<void()>& body) {

@@ -40,10 +40,13 @@ void align_text_to_widgets();
 void plain_label(std::string_view text);
 // A label showing a number; assistive technologies see a value between
 // `minimum` and `maximum` named `name`.
-void value_label(std::string_view text, double value, double minimum, double maximum, std::string_view name);
-// True when clicked this frame.
+// Returns a new value that an assistive technology asked for.
+std::optional<double> value_label(std::string_view text, double value, double minimum, double maximum,
+                                  std::string_view name);
+// True when clicked this frame, or when Enter was pressed while it had
+// the focus.
 bool button(std::string_view text);
-// Flips `value` on a click; true when it changed.
+// Flips `value` on a click (or Enter while focused); true when it changed.
 bool checkbox(std::string_view text, bool& value);
 
 // A floating area drawn above the panels at a fixed top-left corner (moved
@@ -67,7 +70,23 @@ void describe_allocation(std::string_view name, std::string_view description = {
 // The last item, a drawn area that stands for many things, as one element
 // for assistive technologies: it offers an action, and an activation through
 // it is dropped.
-void describe_drawn_block(unsigned int id, std::string_view name);
+// `current` is the item the block shows as current (a selected row): it is
+// published as the block's one child, and readers are pointed at it when
+// it changes. `key` tells items apart; `top` and `bottom` are where it is
+// drawn (equal when it is not in view).
+struct DrawnItem {
+    unsigned int key = 0;
+    std::string name;
+    float top = 0, bottom = 0;
+};
+void describe_drawn_block(unsigned int id, std::string_view name, const std::optional<DrawnItem>& current = {});
+// Gives the keyboard focus to the last item (a button, a drawn block).
+void focus_last_item();
+// Readers announce the last item (a label that appears with news) when it
+// appears and whenever `serial` changes.
+void announce_last(unsigned int serial);
+// A notice for readers alone, drawn nowhere, announced as announce_last.
+void announce_hidden(std::string_view text, unsigned int serial);
 
 // Everything drawn by `body` that names no font of its own uses this one.
 void with_font(FontFamily family, float size, const std::function<void()>& body);

@@ -299,8 +299,9 @@ TEST(AtkTree, ObjectsStayWhileTheirNodesDoAndChangesAreSignalled) {
     EXPECT_EQ(child(root, 0), window);
     EXPECT_STREQ(atk_object_get_name(counter), "2/3");
     EXPECT_TRUE(log.has("property accessible-name 2/3")) << ::testing::PrintToString(log.entries);
-    EXPECT_TRUE(log.has("text 2/3 '1/3'"));
-    EXPECT_TRUE(log.has("text 2/3 '2/3'"));
+    // Only the characters that changed.
+    EXPECT_TRUE(log.has("text 2/3 '1'"));
+    EXPECT_TRUE(log.has("text 2/3 '2'"));
     EXPECT_TRUE(log.has("state checked on Check"));
     EXPECT_TRUE(log.has("state focused on Field"));
     EXPECT_TRUE(log.has("children panel 3 gone"));
@@ -463,6 +464,226 @@ TEST(AtkTree, FramesOfTheRealWidgetsKeepTheirObjects) {
     tree.apply(capture.last());
     EXPECT_NE(tree.find(check_id), nullptr);
     EXPECT_EQ(tree.find(counter_id), counter);
+}
+
+// The order and kinds of signals that screen readers act on.
+TEST(AtkTree, SignalsComeAsReadersExpectThem) {
+    AtkTree tree("lorvex", {});
+    Node window = node(1, -1, Role::frame, "lorvex — repo");
+    window.interfaces = Interface::window;
+    Node field = node(2, 0, Role::entry, "Find...", Interface::text | Interface::editable_text, State::focusable);
+    field.text.clear();
+    Node list = node(3, 0, Role::list, "Commit list", Interface::action | Interface::selection, State::focusable);
+    Node first = node(4, 2, Role::list_item, "First, Ada, 1234567", 0, State::selectable | State::selected);
+    list.active_child = 4;
+    Snapshot s;
+    s.nodes = {window, field, list, first};
+    tree.apply(s);
+
+    std::vector<std::string> log;
+    struct Hooks {
+        static void state(AtkObject* o, const gchar* name, gboolean set, std::vector<std::string>* log) {
+            log->push_back(std::string("state ") + name + (set ? " on " : " off ") + atk_object_get_name(o));
+        }
+        static void text(AtkObject* o, gint at, gint, const gchar* text, std::vector<std::string>* log) {
+            log->push_back(std::string("text ") + atk_object_get_name(o) + " " + std::to_string(at) + " '" +
+                           text + "'");
+        }
+        static void window(AtkObject* o, std::vector<std::string>* log) {
+            log->push_back(std::string("activate ") + atk_object_get_name(o));
+        }
+        static void descendant(AtkObject* o, gpointer child, std::vector<std::string>* log) {
+            log->push_back(std::string("descendant ") + atk_object_get_name(o) + " " +
+                           atk_object_get_name(ATK_OBJECT(child)));
+        }
+    };
+    AtkObject* w = tree.find(1);
+    AtkObject* f = tree.find(2);
+    AtkObject* l = tree.find(3);
+    ASSERT_TRUE(ATK_IS_WINDOW(w));
+    g_signal_connect(w, "activate", G_CALLBACK(Hooks::window), &log);
+    g_signal_connect(f, "state-change", G_CALLBACK(Hooks::state), &log);
+    g_signal_connect(f, "text-insert", G_CALLBACK(Hooks::text), &log);
+    g_signal_connect(f, "text-remove", G_CALLBACK(Hooks::text), &log);
+    g_signal_connect(l, "active-descendant-changed", G_CALLBACK(Hooks::descendant), &log);
+
+    // The window gets the focus; typing moves the focus into the field and
+    // the text into it in one frame: the focus is told first.
+    s.nodes[0].states = State::active;
+    s.nodes[1].states |= State::focused;
+    s.nodes[1].text = "ab";
+    tree.apply(s);
+    EXPECT_EQ(log, (std::vector<std::string>{"activate lorvex — repo", "state focused on Find...", "text Find... 0 'ab'"}));
+
+    // Only the changed characters travel.
+    log.clear();
+    s.nodes[1].text = "axb";
+    tree.apply(s);
+    EXPECT_EQ(log, (std::vector<std::string>{"text Find... 1 'x'"}));
+
+    // A new current item of the list: readers are pointed at it, once.
+    log.clear();
+    s.nodes[3] = node(5, 2, Role::list_item, "Second, Ada, 89abcde", 0, State::selectable | State::selected);
+    s.nodes[2].active_child = 5;
+    tree.apply(s);
+    tree.apply(s);
+    EXPECT_EQ(log, (std::vector<std::string>{"descendant Commit list Second, Ada, 89abcde"}));
+    EXPECT_TRUE(has_state(l, ATK_STATE_MANAGES_DESCENDANTS));
+    EXPECT_TRUE(has_state(tree.find(5), ATK_STATE_SELECTED));
+    // Its selection is that item.
+    ASSERT_TRUE(ATK_IS_SELECTION(l));
+    EXPECT_EQ(atk_selection_get_selection_count(ATK_SELECTION(l)), 1);
+    AtkObject* selected = atk_selection_ref_selection(ATK_SELECTION(l), 0);
+    EXPECT_EQ(selected, tree.find(5));
+    if (selected != nullptr) g_object_unref(selected);
+    EXPECT_TRUE(atk_selection_is_child_selected(ATK_SELECTION(l), 0));
+
+    // A notification says it shows when it comes and when its news change.
+    std::vector<std::string> shown;
+    struct Showing {
+        static void state(AtkObject* o, const gchar* name, gboolean set, std::vector<std::string>* log) {
+            if (std::string(name) == "showing" && set) log->push_back(atk_object_get_name(o));
+        }
+    };
+    Snapshot with_notice = s;
+    Node notice = node(6, 0, Role::notification, "1/3", Interface::text);
+    notice.serial = 7;
+    with_notice.nodes.push_back(notice);
+    g_signal_connect(tree.root(), "children-changed", G_CALLBACK(+[](AtkObject*, guint, gpointer) {}), nullptr);
+    tree.apply(with_notice);
+    AtkObject* n = tree.find(6);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(atk_object_get_role(n), ATK_ROLE_NOTIFICATION);
+    g_signal_connect(n, "state-change", G_CALLBACK(Showing::state), &shown);
+    tree.apply(with_notice);  // unchanged: nothing
+    with_notice.nodes.back().serial = 8;  // the same text, news again
+    tree.apply(with_notice);
+    with_notice.nodes.back().name = with_notice.nodes.back().text = "2/3";
+    tree.apply(with_notice);
+    EXPECT_EQ(shown, (std::vector<std::string>{"1/3", "2/3"}));
+}
+
+TEST(AtkTree, WordsCharactersAndValuesAnswerAsAsked) {
+    std::vector<std::pair<uint32_t, double>> values;
+    AtkTree::Requests callbacks;
+    callbacks.set_value = [&](uint32_t id, double v) { values.emplace_back(id, v); };
+    AtkTree tree("lorvex", callbacks);
+    Snapshot s;
+    s.scale = 2.0f;
+    Node field = node(2, 0, Role::entry, "Find...", Interface::text | Interface::editable_text);
+    field.text = "fix the  bug";
+    field.x0 = 10;
+    field.y0 = 20;
+    field.x1 = 110;
+    field.y1 = 36;
+    for (int i = 0; i <= 12; ++i) field.char_x.push_back(14.0f + 7.0f * static_cast<float>(i));
+    Node context = node(3, 0, Role::spin_button, "Context:", Interface::value);
+    context.value = 3;
+    context.maximum = 99;
+    s.nodes = {node(1, -1, Role::frame, "w"), field, context};
+    tree.apply(s);
+    AtkText* text = ATK_TEXT(tree.find(2));
+
+    struct Case {
+        gint offset;
+        AtkTextBoundary boundary;
+        const char* expected;
+        gint start, end;
+    };
+    const Case cases[] = {
+        {0, ATK_TEXT_BOUNDARY_WORD_START, "fix ", 0, 4},  {2, ATK_TEXT_BOUNDARY_WORD_START, "fix ", 0, 4},
+        {5, ATK_TEXT_BOUNDARY_WORD_START, "the  ", 4, 9}, {7, ATK_TEXT_BOUNDARY_WORD_START, "the  ", 4, 9},
+        {10, ATK_TEXT_BOUNDARY_WORD_START, "bug", 9, 12}, {4, ATK_TEXT_BOUNDARY_WORD_END, " the", 3, 7},
+        {1, ATK_TEXT_BOUNDARY_WORD_END, "fix", 0, 3},     {3, ATK_TEXT_BOUNDARY_CHAR, " ", 3, 4},
+        {3, ATK_TEXT_BOUNDARY_LINE_START, "fix the  bug", 0, 12},
+    };
+    for (const Case& c : cases) {
+        gint start = -1, end = -1;
+        gchar* got = atk_text_get_text_at_offset(text, c.offset, c.boundary, &start, &end);
+        EXPECT_STREQ(got, c.expected) << c.offset << " " << c.boundary;
+        EXPECT_EQ(std::make_pair(start, end), std::make_pair(c.start, c.end)) << c.offset << " " << c.boundary;
+        g_free(got);
+    }
+    gint start = -1, end = -1;
+    gchar* word = atk_text_get_string_at_offset(text, 5, ATK_TEXT_GRANULARITY_WORD, &start, &end);
+    EXPECT_STREQ(word, "the  ");
+    g_free(word);
+
+    // Characters where they are drawn, in pixels of the window.
+    gint x = -1, y = -1, w = -1, h = -1;
+    atk_text_get_character_extents(text, 2, &x, &y, &w, &h, ATK_XY_WINDOW);
+    EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({56, 40, 14, 32}));
+    EXPECT_EQ(atk_text_get_offset_at_point(text, 58, 50, ATK_XY_WINDOW), 2);
+    atk_text_get_character_extents(text, 12, &x, &y, &w, &h, ATK_XY_WINDOW);
+    EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+
+    // A new value travels on as a request; one outside the range does not.
+    AtkValue* value = ATK_VALUE(tree.find(3));
+    GValue five = G_VALUE_INIT;
+    g_value_init(&five, G_TYPE_DOUBLE);
+    g_value_set_double(&five, 5.0);
+    EXPECT_TRUE(atk_value_set_current_value(value, &five));
+    atk_value_set_value(value, 7.0);
+    g_value_set_double(&five, 100.0);
+    EXPECT_FALSE(atk_value_set_current_value(value, &five));
+    atk_value_set_value(value, 2.5);
+    g_value_unset(&five);
+    EXPECT_EQ(values, (std::vector<std::pair<uint32_t, double>>{{3u, 5.0}, {3u, 7.0}}));
+}
+
+TEST(AtkTree, ObjectsHeldByAReaderAnswerAsDefunctAfterAPopupCloses) {
+    HeadlessUi ui;
+    Capture capture;
+    AtkTree tree("lorvex", {});
+    bool open = true;
+    bool checked = false;
+    auto frame = [&] {
+        ui.frame([&] {
+            central_panel({8.0f, 8.0f}, [&] { plain_label("Below"); });
+            if (open) popup_area("##test.popup", {20.0f, 20.0f}, [&] {
+                plain_label("Context:");
+                checkbox("Check", checked);
+            });
+        });
+        tree.apply(capture.last());
+    };
+    frame();
+    const Node* pane_node = nullptr;
+    for (const Node& n : capture.last().nodes)
+        if (n.role == Role::option_pane) pane_node = &n;
+    ASSERT_NE(pane_node, nullptr);
+    const uint32_t pane_id = pane_node->id;
+    AtkObject* pane = tree.find(pane_id);
+    AtkObject* label = tree.find(find(capture.last(), Role::label, "Context:")->id);
+    AtkObject* check = tree.find(find(capture.last(), Role::check_box, "Check")->id);
+    ASSERT_NE(pane, nullptr);
+    ASSERT_EQ(atk_object_get_parent(check), pane);
+    EXPECT_EQ(atk_object_get_index_in_parent(check), 1);
+    // A reader holds the children, not their parent.
+    g_object_ref(label);
+    g_object_ref(check);
+
+    open = false;
+    frame();
+    EXPECT_EQ(tree.find(pane_id), nullptr);  // the parent is released
+    for (AtkObject* held : {label, check}) {
+        EXPECT_TRUE(has_state(held, ATK_STATE_DEFUNCT));
+        EXPECT_EQ(atk_object_get_parent(held), nullptr);
+        EXPECT_EQ(atk_object_get_index_in_parent(held), -1);
+        EXPECT_EQ(atk_object_get_n_accessible_children(held), 0);
+        gint x = 1, y = 1, w = 1, h = 1;
+        atk_component_get_extents(ATK_COMPONENT(held), &x, &y, &w, &h, ATK_XY_PARENT);
+        EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+        atk_component_get_extents(ATK_COMPONENT(held), &x, &y, &w, &h, ATK_XY_SCREEN);
+        EXPECT_EQ(std::vector<gint>({x, y, w, h}), std::vector<gint>({0, 0, 0, 0}));
+    }
+    // Reopened: new objects; the held ones stay defunct.
+    open = true;
+    frame();
+    EXPECT_NE(tree.find(find(capture.last(), Role::check_box, "Check")->id), check);
+    EXPECT_TRUE(has_state(check, ATK_STATE_DEFUNCT));
+    g_object_unref(label);
+    g_object_unref(check);
 }
 
 }  // namespace

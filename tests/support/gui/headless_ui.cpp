@@ -87,6 +87,7 @@ int HeadlessUi::key_index(Key key) const {
         case Key::end: return kEnd;
         case Key::ctrl: return kCtrl;
         case Key::shift: return kShift;
+        case Key::tab: return kTab;
     }
     return 0;
 }

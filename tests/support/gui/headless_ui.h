@@ -30,7 +30,7 @@ public:
     void frame(const std::function<void()>& body);
 
     // Input for the next frame.
-    enum class Key { up, down, enter, escape, backspace, a, c, v, x, left, right, home, end, ctrl, shift };
+    enum class Key { up, down, enter, escape, backspace, a, c, v, x, left, right, home, end, ctrl, shift, tab };
     void press(Key key, bool ctrl = false, bool shift = false);
     void type(const std::string& utf8);  // as the window system delivers typed text
     void move_pointer(float x, float y);
