@@ -381,11 +381,6 @@ std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path)
     return map ? std::move(*map) : SettingsMap{};
 }
 
-SettingsMap load_settings_file(const std::filesystem::path& path) {
-    std::optional<SettingsMap> map = read_settings_file(path);
-    return map ? std::move(*map) : SettingsMap{};
-}
-
 std::optional<std::filesystem::path> write_settings_temp(const std::filesystem::path& path,
                                                          const SettingsMap& map) {
     std::error_code ignored;
