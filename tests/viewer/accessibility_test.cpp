@@ -14,6 +14,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -43,9 +44,8 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 60));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        state->watcher.reset();
         ui.move_pointer(600, 200);
         frame();
         frame();

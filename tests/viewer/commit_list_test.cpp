@@ -7,6 +7,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/row_painting.h"
 
 namespace lorvex {
@@ -73,11 +74,8 @@ protected:
     void TearDown() override { gui::set_clipboard_factory({}); }
 
     void open() {
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        // These tests raise the change flag themselves; the watcher would
-        // raise it too, at moments of its own.
-        state->watcher.reset();
     }
     void frame() {
         ui.frame([&] { app_update(*state); });

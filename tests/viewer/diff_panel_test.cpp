@@ -18,6 +18,7 @@
 #include "support/gui/headless_ui.h"
 #include "support/gui/options_popup.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -79,9 +80,8 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 40));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        state->watcher.reset();  // the tests change the repository on their own schedule
         ASSERT_EQ(state->diff.files.size(), 3u);
     }
 
