@@ -218,7 +218,8 @@ TEST(NarrowWindow, TheDiffAreaStaysLeftOfTheFileList) {
     FixtureRepo repo;
     repo.commit_file("a.txt", "a\n", "first");
     repo.commit_file("a.txt", "a\nb\n", "second");
-    HeadlessUi ui(200, 800);
+    // Room for the narrowest file list (140) and a little diff beside it.
+    HeadlessUi ui(300, 800);
     auto state = test::open_app_state(repo.path().string());
     ASSERT_TRUE(state);
     ui.frame([&] { app_update(*state); });
