@@ -7,8 +7,6 @@ start_app "$WORK/repo"
 window=$(wait_for_window)
 sleep 0.5
 
-# Rows start below the toolbar (28) and the panel margin (8), 20 points each.
-row_y() { echo $((36 + 20 * $1 + 10)); }
 xdotool mousemove --window "$window" 400 "$(row_y 1)" click 1
 expected=$("${GIT_ENV[@]}" git -C "$WORK/repo" rev-parse HEAD~1)
 clipboard_is() { [ "$(timeout 2 xclip -o -selection "$1" 2>/dev/null)" = "$expected" ]; }
@@ -19,9 +17,6 @@ primary=$(timeout 5 xclip -o -selection primary || true)
 [ "$primary" = "$expected" ] || fail "primary selection: '$primary', expected $expected"
 
 # Down moves the selection tint from row 1 to row 2 (pointer out of the list).
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
 xdotool mousemove --window "$window" 400 700
 sleep 0.3
 base=$(pixel 600 "$(row_y 2)")

@@ -30,9 +30,6 @@ sleep 1
 # Rows start below the toolbar (28) and the panel margin (8), 20 points
 # each; a row's top pixels show its background, never text.
 row_top() { echo $((36 + 20 * $1 + 1)); }
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
 selected=$(pixel 600 "$(row_top 0)")
 base=$(pixel 600 "$(row_top 3)")
 [ "$selected" != "$base" ] || fail "row 0 does not look selected ($selected)"
