@@ -382,11 +382,6 @@ std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path)
     return map ? std::move(*map) : SettingsMap{};
 }
 
-SettingsMap load_settings_file(const std::filesystem::path& path) {
-    std::optional<SettingsMap> map = read_settings_file(path);
-    return map ? std::move(*map) : SettingsMap{};
-}
-
 namespace {
 
 // What stands at the settings path when a save is about to replace it.

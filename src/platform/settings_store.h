@@ -82,10 +82,6 @@ inline constexpr size_t MAX_SETTINGS_FILE_SIZE = 1024 * 1024;
 // Never blocks: a FIFO or a device is refused before it is read.
 std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path);
 
-// The map in the file at `path`; empty when the file cannot be read or is not
-// in the layout.
-SettingsMap load_settings_file(const std::filesystem::path& path);
-
 // Replaces the file at `path` with the text of `map`: the text goes to a
 // temporary file in the same directory, which is then renamed over the old
 // file, so a crash part way leaves the old file whole. A symbolic link,

@@ -5,14 +5,6 @@
 
 namespace lorvex {
 
-std::vector<uint64_t> find_waiting_lanes(const LaneList& lanes, const git_oid& id) {
-    std::vector<uint64_t> found;
-    for (uint64_t i = 0; i < lanes.size(); ++i) {
-        if (lanes[i] && oid_equal(lanes[i]->waiting_for, id)) found.push_back(i);
-    }
-    return found;
-}
-
 void GraphLayout::update(const std::vector<CommitRow>& rows) {
     const uint64_t old_count = ids_.size();
     const uint64_t new_count = rows.size();

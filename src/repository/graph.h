@@ -13,18 +13,6 @@
 
 namespace lorvex {
 
-// A lane running down to the commit it waits for.
-struct Lane {
-    git_oid waiting_for{};
-    uint64_t color = 0;
-};
-
-// Lane slots by lane number; an empty slot is free.
-using LaneList = std::vector<std::optional<Lane>>;
-
-// Numbers of the occupied slots waiting for `id`, ascending.
-std::vector<uint64_t> find_waiting_lanes(const LaneList& lanes, const git_oid& id);
-
 // The lane layout of a row list, held compactly: a wide history runs hundreds
 // of lanes past every row, so a row keeps only its parent and merge-in edges;
 // its pass-through edges are recovered from the lanes open below it, which

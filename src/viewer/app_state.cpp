@@ -34,13 +34,6 @@ bool id_begins_with(const git_oid& id, const std::string& prefix) {
 
 }  // namespace
 
-CommitIndex build_commit_index(const std::vector<CommitRow>& rows) {
-    CommitIndex index;
-    index.reserve(rows.size());  // one allocation instead of repeated rehashing
-    for (uint64_t i = 0; i < rows.size(); ++i) index[rows[i].id] = i;
-    return index;
-}
-
 void select_row(AppState& state, uint64_t row) {
     state.selected_row = row;
     const auto& rows = state.rows;

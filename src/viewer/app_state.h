@@ -66,13 +66,8 @@ struct AppState {
     DiffTextLayout diff_text;  // the diff's lines as last laid out
 };
 
-using CommitIndex = std::unordered_map<git_oid, uint64_t, OidHash, OidEqual>;
-
 // Selects `row` (below the number of rows) and computes its highlight set.
 void select_row(AppState& state, uint64_t row);
-
-// Id to row index; where an id occurs twice the lower row wins.
-CommitIndex build_commit_index(const std::vector<CommitRow>& rows);
 
 // Reads the rows again and selects `select`, else the previous selection by
 // id, else row 0. Never touches the diff.

@@ -163,16 +163,7 @@ std::string selected_row_announcement(const CommitRow& row) {
     return text + ", " + oid_hex(row.id).substr(0, 7);
 }
 
-float graph_column_width(const std::vector<GraphRow>& graph) {
-    uint64_t lanes = 1;
-    if (!graph.empty()) {
-        lanes = 0;
-        for (const GraphRow& row : graph) lanes = std::max(lanes, row.lane_count);
-    }
-    return width_of_lanes(lanes);
-}
-
-float graph_column_width_of(const GraphLayout& graph) {
+float graph_column_width(const GraphLayout& graph) {
     return width_of_lanes(graph.empty() ? 1 : graph.max_lane_count());
 }
 
@@ -189,7 +180,7 @@ VisibleRange visible_range(float clip_top, float content_top, float available_he
 void show_commit_list(AppState& state) {
     FrameValues frame;
     frame.row_count = state.rows.size();
-    frame.graph_width = graph_column_width_of(state.graph);
+    frame.graph_width = graph_column_width(state.graph);
     frame.available_height = ImGui::GetContentRegionAvail().y;
     frame.scroll = state.scroll_request;
     state.scroll_request.mode = ScrollMode::none;

@@ -18,8 +18,7 @@ inline constexpr uint64_t LOAD_MORE_ROWS = 500;
 
 // min(lanes, MAX_GRAPH_LANES) * LANE_WIDTH + GRAPH_PADDING; one lane when
 // the graph is empty.
-float graph_column_width(const std::vector<GraphRow>& graph);
-float graph_column_width_of(const GraphLayout& graph);
+float graph_column_width(const GraphLayout& graph);
 
 // The drawn range of rows: first up to end (exclusive).
 struct VisibleRange {

@@ -6,8 +6,6 @@ make_repo "$WORK/repo"
 start_app "$WORK/repo"
 window=$(wait_for_window)
 
-# Rows start below the toolbar (28) and the panel margin (8), 20 points each.
-row_y() { echo $((36 + 20 * $1 + 10)); }
 point_at 600 "$(row_y 1)"
 xdotool click 1
 expected=$("${GIT_ENV[@]}" git -C "$WORK/repo" rev-parse HEAD~1)
@@ -19,12 +17,9 @@ primary=$(timeout 5 xclip -o -selection primary || true)
 [ "$primary" = "$expected" ] || fail "primary selection: '$primary', expected $expected"
 
 # Down moves the selection tint from row 1 to row 2 (pointer out of the list).
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
 xdotool mousemove --window "$window" 400 700
-wait_until 10 window_pixel_is 600 "$(row_y 1)" "$SELECTED_TINT" ||
-    fail "row 1 does not look selected once the pointer left ($(window_pixel 600 "$(row_y 1)"))"
+wait_until 10 pixel_is 600 "$(row_y 1)" "$SELECTED_TINT" ||
+    fail "row 1 does not look selected once the pointer left ($(pixel 600 "$(row_y 1)"))"
 base=$(pixel 600 "$(row_y 2)")
 selected=$(pixel 600 "$(row_y 1)")
 [ "$selected" != "$base" ] || fail "row 1 does not look selected ($selected)"

@@ -14,22 +14,9 @@ settings="$WORK/home/.local/share/lorvex/settings"
 # px POINTS: the length in whole pixels at the current scale.
 px() { awk -v p="$1" -v s="$scale" 'BEGIN { printf "%d", p * s + 0.5 }'; }
 
-# runs X: the runs of pixels other than the panel fill (#1E1E2E) down the
-# window's column X on screen now, as "top length" lines.
-runs() {
-    import -window "$window" -crop "1x100000+$1+0" -depth 8 txt:- | awk '
-        /^#/ { next }
-        {
-            split($1, at, "[,:]"); y = at[2]
-            if ($3 != "#1E1E2E") { if (start < 0) start = y; last = y }
-            else if (start >= 0) { print start, last - start + 1; start = -1 }
-        }
-        BEGIN { start = -1 }
-        END { if (start >= 0) print start, last - start + 1 }'
-}
 shot() { [ -z "${LORVEX_E2E_SHOTS:-}" ] || import -window "$window" "$LORVEX_E2E_SHOTS/$1.png"; }
 # The selected row: the first run at least half a row high.
-selected_band() { runs "$column" | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
+selected_band() { runs "$window" "$column" | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
 band_is() { [ "$(selected_band)" = "$1" ]; }
 clipboard_is() { [ "$(timeout 2 xclip -o -selection clipboard 2>/dev/null)" = "$1" ]; }
 
@@ -68,8 +55,8 @@ for dpi in 192 144; do
     # The diff panel's edge, 300 points above the bottom, follows a drag of
     # 60 points upwards pixel for pixel.
     edge=$((HEIGHT - $(px 300)))
-    edge_at() { runs "$column" | awk -v y="$1" -v d="$(px 1)" '$1 >= y - d && $1 <= y + d { found = 1 } END { exit !found }'; }
-    edge_at "$edge" || fail "at $dpi dpi no panel edge at $edge: $(runs "$column" | tr '\n' ' ')"
+    edge_at() { runs "$window" "$column" | awk -v y="$1" -v d="$(px 1)" '$1 >= y - d && $1 <= y + d { found = 1 } END { exit !found }'; }
+    edge_at "$edge" || fail "at $dpi dpi no panel edge at $edge: $(runs "$window" "$column" | tr '\n' ' ')"
     xdotool mousemove --window "$window" "$(px 300)" $((edge + $(px 2)))
     sleep 0.2
     xdotool mousedown 1
@@ -81,7 +68,7 @@ for dpi in 192 144; do
     xdotool mouseup 1
     xdotool mousemove --window "$window" "$(px 300)" "$(px 300)"
     wait_until 10 edge_at $((edge - $(px 60))) ||
-        fail "at $dpi dpi the edge did not move to $((edge - $(px 60))): $(runs "$column" | tr '\n' ' ')"
+        fail "at $dpi dpi the edge did not move to $((edge - $(px 60))): $(runs "$window" "$column" | tr '\n' ' ')"
     shot "desktop_scale_${dpi}_dragged"
 
     if [ "$dpi" = 192 ]; then

@@ -34,8 +34,6 @@ start_app "$repo"
 window=$(wait_for_window)
 xdotool mousemove --window "$window" 400 700
 
-# Rows start below the toolbar (28) and the panel margin (8), 20 points each.
-row_y() { echo $((36 + 20 * $1 + 10)); }
 alive() { kill -0 "$APP_PID" 2>/dev/null || fail "the program died"; }
 # import waits for ever on a window whose program died: it gets a limit.
 ink() {

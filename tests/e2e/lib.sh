@@ -142,12 +142,12 @@ wait_until() {
     return 1
 }
 
-# window_pixel X Y: the colour of the pixel (X, Y) of the window $window,
+# pixel X Y: the colour of the pixel (X, Y) of the window $window,
 # as #RRGGBB.
-window_pixel() {
+pixel() {
     import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
 }
-window_pixel_is() { [ "$(window_pixel "$1" "$2")" = "$3" ]; }
+pixel_is() { [ "$(pixel "$1" "$2")" = "$3" ]; }
 
 # wait_for_frame: waits until the window $window shows a drawn frame (it is
 # all black before its first one); input sent from then on is taken.
@@ -164,8 +164,8 @@ HOVER_TINT='#4C4167'
 SELECTED_TINT='#6F5E92'
 point_at() {
     xdotool mousemove --window "$window" "$1" "$2"
-    wait_until 10 window_pixel_is "$1" "$2" "$HOVER_TINT" ||
-        fail "no hover at $1,$2 (the pixel is $(window_pixel "$1" "$2"))"
+    wait_until 10 pixel_is "$1" "$2" "$HOVER_TINT" ||
+        fail "no hover at $1,$2 (the pixel is $(pixel "$1" "$2"))"
 }
 
 # import waits for ever on a window whose program died, and xdotool's
@@ -214,3 +214,30 @@ count_pixels() {
 has_pixels() { [ "$(count_pixels "$1" "$2")" -gt "$3" ]; }
 
 mkdir -p "$WORK/home"
+
+# row_y N: the middle of commit row N in the window: rows start below the
+# toolbar (28) and the panel margin (8), 20 points each.
+row_y() { echo $((36 + 20 * $1 + 10)); }
+
+# pixel X Y: the colour (#RRGGBB) of one pixel of the window $window.
+pixel() {
+    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
+}
+
+# runs WINDOW X [below-fill]: the runs of pixels other than the program's
+# panel fill (#1E1E2E) down the column X of WINDOW, as "top length" lines;
+# with below-fill, only from the first pixel of that fill down (the top of
+# the program's window inside a larger one).
+runs() {
+    import -window "$1" -crop "1x100000+$2+0" -depth 8 txt:- | awk -v below_fill="${3:-}" '
+        /^#/ { next }
+        {
+            split($1, at, "[,:]"); y = at[2]
+            if ($3 == "#1E1E2E") inside = 1
+            if (below_fill != "" && !inside) next
+            if ($3 != "#1E1E2E") { if (start < 0) start = y; last = y }
+            else if (start >= 0) { print start, last - start + 1; start = -1 }
+        }
+        BEGIN { start = -1 }
+        END { if (start >= 0) print start, last - start + 1 }'
+}

@@ -6,11 +6,6 @@ make_repo "$WORK/repo"
 start_app "$WORK/repo"
 window=$(wait_for_window)
 
-# Rows start below the toolbar (28) and the panel margin (8), 20 points each.
-row_y() { echo $((36 + 20 * $1 + 10)); }
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
 # Keep the pointer off the rows; then wait until row 0 shows the selection
 # the same way twice in a row (the first frames may still show a hover).
 xdotool mousemove --window "$window" 400 700

@@ -25,14 +25,11 @@ commit "🦀 Ferris" "Emoji 🐛🔥🔍 and a character no font has: $(printf '
 start_app "$repo"
 window=$(wait_for_window)
 xdotool mousemove --window "$window" 400 700
-wait_until 20 window_pixel_is 600 "$((36 + 1))" "$SELECTED_TINT" || true
+wait_until 20 pixel_is 600 "$((36 + 1))" "$SELECTED_TINT" || true
 
 # Rows start below the toolbar (28) and the panel margin (8), 20 points
 # each; a row's top pixels show its background, never text.
 row_top() { echo $((36 + 20 * $1 + 1)); }
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
 selected=$(pixel 600 "$(row_top 0)")
 base=$(pixel 600 "$(row_top 3)")
 [ "$selected" != "$base" ] || fail "row 0 does not look selected ($selected)"

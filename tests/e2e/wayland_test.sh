@@ -18,22 +18,7 @@ runtime="$WORK/runtime"
 mkdir -m 0700 "$runtime"
 
 px() { awk -v p="$1" -v s="$scale" 'BEGIN { printf "%d", p * s + 0.5 }'; }
-# runs: the runs of pixels other than the program's panel fill (#1E1E2E)
-# down the middle column of weston's output, below the first pixel of that
-# fill (the top of the program's window), as "top length" lines.
-runs() {
-    import -window "$output" -crop "1x100000+$(px 640)+0" -depth 8 txt:- | awk '
-        /^#/ { next }
-        {
-            split($1, at, "[,:]"); y = at[2]
-            if ($3 == "#1E1E2E") inside = 1
-            if (!inside) next
-            if ($3 != "#1E1E2E") { if (start < 0) start = y; last = y }
-            else if (start >= 0) { print start, last - start + 1; start = -1 }
-        }
-        BEGIN { start = -1 }'
-}
-selected_band() { runs | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
+selected_band() { runs "$output" "$(px 640)" below-fill | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
 band_is() { [ "$(selected_band)" = "$1" ]; }
 wayland_clipboard() { timeout 5 env -u DISPLAY wl-paste --no-newline 2>/dev/null || true; }
 clipboard_is() { [ "$(wayland_clipboard)" = "$1" ]; }

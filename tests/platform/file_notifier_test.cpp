@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/fixture_repo.h"
@@ -288,7 +289,17 @@ TEST(FileNotifierRelease, NoCallbackRunsAfterRelease) {
     for (int i = 0; i < 200; ++i) write_file(dir.path() / "f", std::to_string(i));
     notifier.reset();  // while events are still coming in
     const int after_release = calls->load();
+    // A second notifier on the same directory witnesses the later writes:
+    // once it has seen the last one, a released notifier still reading
+    // would have seen it too.
+    Recorder witness;
+    auto watching = FileNotifier::create(witness.callback());
+    ASSERT_TRUE(watching);
+    ASSERT_FALSE(watching->watch(dir.path(), WatchMode::non_recursive));
     for (int i = 0; i < 50; ++i) write_file(dir.path() / "f", std::to_string(i));
+    write_file(dir.path() / "last", "");
+    ASSERT_TRUE(witness.wait_for(Kind::create, dir.path() / "last"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(calls->load(), after_release);
 }
 

@@ -33,6 +33,12 @@ std::string read_file(const fs::path& path) {
     return text.str();
 }
 
+// The map in the file, or an empty one when it cannot be read.
+SettingsMap load_settings_file(const fs::path& path) {
+    std::optional<SettingsMap> map = read_settings_file(path);
+    return map ? std::move(*map) : SettingsMap{};
+}
+
 void write_file(const fs::path& path, std::string_view text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
@@ -321,9 +327,9 @@ TEST(SettingsStore, EveryValueKindRoundTripsThroughTheFile) {
     {
         SettingsStore store(path);
         for (size_t i = 0; i < std::size(floats); ++i)
-            store.set_setting("f" + std::to_string(i), floats[i]);
+            store.set_setting(std::string("f").append(std::to_string(i)), floats[i]);
         for (size_t i = 0; i < std::size(integers); ++i)
-            store.set_setting("u" + std::to_string(i), integers[i]);
+            store.set_setting(std::string("u").append(std::to_string(i)), integers[i]);
         store.set_setting("yes", true);
         store.set_setting("no", false);
         store.set_setting("nan", std::numeric_limits<float>::quiet_NaN());

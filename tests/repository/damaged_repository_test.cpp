@@ -126,7 +126,7 @@ std::vector<std::string> summaries_of(const std::vector<CommitRow>& rows) {
 
 std::string describe(const CommitRow& row) {
     std::string text = hex_of(row.id) + " " + row.summary + " " + std::to_string(row.time) + " <";
-    for (const git_oid& parent : row.parents) text += " " + hex_of(parent);
+    for (const git_oid& parent : row.parents) text.append(" ").append(hex_of(parent));
     return text + " >";
 }
 

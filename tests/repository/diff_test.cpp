@@ -571,12 +571,5 @@ TEST(ParentTree, GivesTheTreeOrNothing) {
     EXPECT_FALSE(parent_tree(nullptr));
 }
 
-TEST(NewDiffLine, CopiesTextAndKind) {
-    const std::string source = "some text";
-    DiffLine line = new_diff_line(std::string_view(source).substr(0, 4), K::stat);
-    EXPECT_EQ(line, (DiffLine{"some", K::stat}));
-    EXPECT_EQ(new_diff_line("", K::context), (DiffLine{"", K::context}));
-}
-
 }  // namespace
 }  // namespace lorvex

@@ -3,6 +3,7 @@
 // plain from-scratch layout that stores every edge of every row.
 
 #include "repository/graph.h"
+#include "repository/lanes.h"
 
 #include <gtest/gtest.h>
 

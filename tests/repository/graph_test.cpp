@@ -1,4 +1,5 @@
 #include "repository/graph.h"
+#include "repository/lanes.h"
 
 #include "repository/repo_helpers.h"
 

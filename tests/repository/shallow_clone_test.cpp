@@ -76,8 +76,8 @@ std::string graph_text(const std::vector<GraphRow>& graph) {
         text += std::to_string(row.lane) + "/" + std::to_string(row.color) + "/" +
                 std::to_string(row.lane_count) + ":";
         for (const GraphEdge& e : row.edges)
-            text += " " + std::to_string(e.from_lane) + ">" + std::to_string(e.to_lane) + ":" +
-                    std::to_string(e.color);
+            text.append(" ").append(std::to_string(e.from_lane)).append(">")
+                .append(std::to_string(e.to_lane)).append(":").append(std::to_string(e.color));
         text += "\n";
     }
     return text;
@@ -177,9 +177,9 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
     std::vector<std::string> out;
     for (const CommitRow& row : rows) {
         std::string line = hex_of(row.id) + " " + row.summary + " " + std::to_string(row.time) + " <";
-        for (const git_oid& parent : row.parents) line += " " + hex_of(parent);
+        for (const git_oid& parent : row.parents) line.append(" ").append(hex_of(parent));
         line += " >";
-        for (const RefLabel& label : row.labels) line += " " + label.name;
+        for (const RefLabel& label : row.labels) line.append(" ").append(label.name);
         out.push_back(line);
     }
     return out;

@@ -10,10 +10,12 @@
 #include <memory>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/gui/widgets.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -43,9 +45,8 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 60));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        state->watcher.reset();
         ui.move_pointer(600, 200);
         frame();
         frame();
@@ -249,6 +250,27 @@ TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
     frame();
     frame();
     EXPECT_TRUE(state->sha_copied_at);
+}
+
+TEST_F(AccessibleViewerTest, ShaCopiedNoticeGoesAtTheFirstFrameAfterTwoSeconds) {
+    ASSERT_EQ(find(Role::label, "SHA copied!"), nullptr);
+    const Node block = *find(Role::canvas, "Commit list");
+    ui.click(600, block.y0 + 30);  // row 1
+    frame();
+    frame();
+    ASSERT_TRUE(state->sha_copied_at);
+    frame();  // the toolbar stands above the list: it shows the copy a frame later
+    EXPECT_NE(find(Role::label, "SHA copied!"), nullptr);
+
+    // The copy moved back in time instead of waiting: shown just short of
+    // two seconds, gone at the first frame past them.
+    state->sha_copied_at = monotonic_seconds() - 1.9;
+    frame();
+    EXPECT_NE(find(Role::label, "SHA copied!"), nullptr);
+    state->sha_copied_at = monotonic_seconds() - 2.001;
+    frame();
+    EXPECT_EQ(find(Role::label, "SHA copied!"), nullptr);
+    EXPECT_FALSE(state->sha_copied_at);
 }
 
 }  // namespace

@@ -79,13 +79,6 @@ TEST(SelectRow, PseudoRowsFormALineOfDescendants) {
     EXPECT_TRUE(s.highlighted_rows.empty());
 }
 
-TEST(SelectRow, DuplicateIdsMapToTheLowerRow) {
-    std::vector<CommitRow> rows = {row(1, {}), row(2, {}), row(1, {})};
-    CommitIndex index = build_commit_index(rows);
-    EXPECT_EQ(index.at(oid(1)), 2u);
-    EXPECT_EQ(index.at(oid(2)), 1u);
-}
-
 TEST(Search, MatchRules) {
     AppState s;
     s.rows = {row(0xab, {}, "Fix the Parser", "Ada Lovelace", {{"main", RefKind::local_branch}}),

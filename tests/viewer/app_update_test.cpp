@@ -1,4 +1,5 @@
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 
 #include <gtest/gtest.h>
 
@@ -25,11 +26,8 @@ protected:
 
     void open(int commits) {
         if (commits > 0) repo.fast_linear_history(commits);
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        // These tests raise the change flag themselves; the watcher would
-        // raise it too, at moments of its own.
-        state->watcher.reset();
     }
     void frame() {
         ui.frame([&] { app_update(*state); });

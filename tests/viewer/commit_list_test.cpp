@@ -7,6 +7,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/row_painting.h"
 
 namespace lorvex {
@@ -16,12 +17,20 @@ using test::FixtureRepo;
 using test::HeadlessUi;
 
 TEST(CommitList, GraphColumnWidthAndVisibleRange) {
-    EXPECT_FLOAT_EQ(graph_column_width({}), 20.0f);
-    std::vector<GraphRow> graph(3);
-    graph[1].lane_count = 1;
-    EXPECT_FLOAT_EQ(graph_column_width(graph), 8.0f + 12.0f * 1);
-    graph[2].lane_count = 25;
-    EXPECT_FLOAT_EQ(graph_column_width(graph), 248.0f);
+    // Lanes of 12 points and 8 of padding; one lane when there are no rows,
+    // at most 20 lanes.
+    auto width_with_tips = [](int tips) {
+        std::vector<CommitRow> rows(tips + 1);
+        for (int i = 0; i <= tips; ++i) rows[i].id.id[0] = static_cast<unsigned char>(i + 1);
+        for (int i = 0; i < tips; ++i) rows[i].parents = {rows[tips].id};  // all fork from the last
+        GraphLayout graph;
+        graph.update(rows);
+        return graph_column_width(graph);
+    };
+    EXPECT_FLOAT_EQ(graph_column_width(GraphLayout{}), 20.0f);
+    EXPECT_FLOAT_EQ(width_with_tips(0), 20.0f);
+    EXPECT_FLOAT_EQ(width_with_tips(3), 44.0f);
+    EXPECT_FLOAT_EQ(width_with_tips(25), 248.0f);
 
     VisibleRange range = visible_range(100, 100, 610, 1000);
     EXPECT_EQ(range.first, 0u);
@@ -65,11 +74,8 @@ protected:
     void TearDown() override { gui::set_clipboard_factory({}); }
 
     void open() {
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        // These tests raise the change flag themselves; the watcher would
-        // raise it too, at moments of its own.
-        state->watcher.reset();
     }
     void frame() {
         ui.frame([&] { app_update(*state); });

@@ -18,6 +18,7 @@
 #include "support/gui/headless_ui.h"
 #include "support/gui/options_popup.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -79,9 +80,8 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 40));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        state->watcher.reset();  // the tests change the repository on their own schedule
         ASSERT_EQ(state->diff.files.size(), 3u);
     }
 
@@ -328,9 +328,8 @@ TEST_F(DiffPanelTest, TargetsThatNameNoLineAreDropped) {
 }
 
 TEST_F(DiffPanelTest, DiffTextIsColouredByLineKind) {
-    // context, added, removed, hunk header, commit header, file header, path header, stat
-    const Color32 kKindColors[8] = {hex_rgb(0xcdd6f4), hex_rgb(0xa6e3a1), hex_rgb(0xf38ba8), hex_rgb(0x89b4fa),
-                                    hex_rgb(0xcba6f7), hex_rgb(0xcba6f7), hex_rgb(0xf9e2af), hex_rgb(0x6c7086)};
+    // The colour of each kind is pinned by DiffLineColors.OnePerKind; here each
+    // line must be drawn in its kind's colour and no other.
     state->diff = DiffView{};
     for (int kind = 0; kind < 8; ++kind)
         state->diff.lines.push_back({"kind " + std::to_string(kind) + " text", static_cast<DiffLineKind>(kind)});
@@ -343,7 +342,7 @@ TEST_F(DiffPanelTest, DiffTextIsColouredByLineKind) {
     const float line_height = gui::font(gui::FontFamily::monospace, DIFF_FONT_SIZE)->FontSize;
     for (int kind = 0; kind < 8; ++kind) {
         const float top = text->rect.min.y + line_top(state->diff.lines, static_cast<uint64_t>(kind));
-        const ImU32 wanted = gui::to_imgui(kKindColors[kind]);
+        const ImU32 wanted = gui::to_imgui(diff_line_color(static_cast<DiffLineKind>(kind)));
         int matching = 0, other = 0;
         for (int l = 0; l < data->CmdListsCount; ++l) {
             for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer) {

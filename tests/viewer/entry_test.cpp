@@ -27,11 +27,6 @@ TEST(TitleName, FromWorkingDirectory) {
     }
 }
 
-TEST(TitleName, WindowTitleUsesAnEmDash) {
-    EXPECT_EQ(window_title("my-project"), "lorvex \xe2\x80\x94 my-project");
-    EXPECT_EQ(window_title("lorvex"), "lorvex \xe2\x80\x94 lorvex");
-}
-
 TEST(TitleName, FoundByDiscoveryFromAnyPathInside) {
     FixtureRepo repo;
     repo.commit_file("a/b/c.txt", "x\n", "first");
@@ -54,10 +49,6 @@ TEST(TitleName, LinkedWorktreeShowsItsOwnDirectory) {
     repo.commit_file("f", "x\n", "first");
     repo.add_worktree(repo.root() / "second-tree", "side");
     EXPECT_EQ(read_title_name((repo.root() / "second-tree").string()), "second-tree");
-}
-
-TEST(NotARepositoryMessage, KeepsThePathAsTyped) {
-    EXPECT_EQ(not_a_repository_message("../some where"), "Not a git repository: ../some where");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
+#include "viewer/app_state_support.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -32,9 +33,8 @@ protected:
 
     void open(int commits) {
         repo.fast_linear_history(commits);
-        state = build_app_state(repo.path().string(), {});
+        state = test::open_app_state(repo.path().string());
         ASSERT_TRUE(state);
-        state->watcher.reset();
         settle();
     }
     // Frames as the loop draws them, until it would rest.
@@ -186,9 +186,8 @@ TEST(StoredPanelHeight, OutOfRangeOrNoNumberIsHeldToTheWindow) {
         HeadlessUi ui(1200, 800);
         StoredSettings settings;
         settings.diff_panel_height = stored;
-        auto state = build_app_state(repo.path().string(), settings);
+        auto state = test::open_app_state(repo.path().string(), settings);
         ASSERT_TRUE(state);
-        state->watcher.reset();
         auto frame = [&] { ui.frame([&] { app_update(*state); }); };
         frame();
         frame();
@@ -226,19 +225,18 @@ TEST(NarrowWindow, TheDiffAreaStaysLeftOfTheFileList) {
     FixtureRepo repo;
     repo.commit_file("a.txt", "a\n", "first");
     repo.commit_file("a.txt", "a\nb\n", "second");
-    HeadlessUi ui(200, 800);
-    auto state = build_app_state(repo.path().string(), {});
+    // Room for the narrowest file list (140) and a little diff beside it.
+    HeadlessUi ui(300, 800);
+    auto state = test::open_app_state(repo.path().string());
     ASSERT_TRUE(state);
-    state->watcher.reset();
     ui.frame([&] { app_update(*state); });
     ui.frame([&] { app_update(*state); });
     ASSERT_FALSE(state->diff.files.empty());
     auto list = gui::scroll_area_state(FILE_LIST_SCROLL_ID);
     ASSERT_TRUE(list);
     auto text = gui::scroll_area_state(DIFF_SCROLL_ID);
-    if (text) {
-        EXPECT_LE(text->rect.max.x, list->rect.min.x);
-    }
+    ASSERT_TRUE(text);
+    EXPECT_LE(text->rect.max.x, list->rect.min.x);
 }
 
 }  // namespace

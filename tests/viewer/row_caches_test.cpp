@@ -37,7 +37,8 @@ CommitRow row(unsigned id, std::vector<unsigned> parents, std::string summary, s
 
 // The highlight set as the selection rules state it, from nothing kept.
 std::set<uint64_t> fresh_highlight(const std::vector<CommitRow>& rows, uint64_t selected) {
-    CommitIndex index = build_commit_index(rows);
+    std::unordered_map<git_oid, uint64_t, OidHash, OidEqual> index;
+    for (uint64_t i = 0; i < rows.size(); ++i) index[rows[i].id] = i;
     std::unordered_map<git_oid, uint64_t, OidHash, OidEqual> child;
     for (uint64_t i = 0; i < rows.size(); ++i)
         if (!rows[i].parents.empty()) child.try_emplace(rows[i].parents[0], i);

@@ -160,13 +160,8 @@ TEST(RowColors, NameHashes) {
     EXPECT_EQ(badge_color_hash(""), 0u);
     EXPECT_EQ(author_color_hash(""), 0u);
     // Bytes count, not characters, and the sum wraps.
-    EXPECT_EQ(author_color_hash("\xC3\xA9"), 0xC3u * 31u + 0xA9u);
-    EXPECT_EQ(badge_color_hash(std::string(20, 'z')),
-              [] {
-                  uint32_t h = 0;
-                  for (int i = 0; i < 20; ++i) h = h * 37u + 'z';
-                  return h;
-              }());
+    EXPECT_EQ(author_color_hash("\xC3\xA9"), 6214u);
+    EXPECT_EQ(badge_color_hash(std::string(20, 'z')), 1623738936u);
 }
 
 // --- The graph -------------------------------------------------------------

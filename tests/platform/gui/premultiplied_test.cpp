@@ -41,7 +41,9 @@ TEST(PremultipliedRendering, PainterColoursStayAndImGuiColoursArePremultiplied) 
         });
     });
     ASSERT_NE(list, nullptr);
-    for (ImU32 c : colours_in(list, ImVec2(10, 10), ImVec2(110, 30))) EXPECT_EQ(c, channels(86, 69, 107, 40));
+    const auto filled = colours_in(list, ImVec2(10, 10), ImVec2(110, 30));
+    ASSERT_FALSE(filled.empty());
+    for (ImU32 c : filled) EXPECT_EQ(c, channels(86, 69, 107, 40));
     const auto straight = colours_in(list, ImVec2(10, 100), ImVec2(110, 120));
     ASSERT_FALSE(straight.empty());
     // 200 × 128 / 255 = 100.4, 100 × 128 / 255 = 50.2, 50 × 128 / 255 = 25.1
