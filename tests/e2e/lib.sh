@@ -219,11 +219,6 @@ mkdir -p "$WORK/home"
 # toolbar (28) and the panel margin (8), 20 points each.
 row_y() { echo $((36 + 20 * $1 + 10)); }
 
-# pixel X Y: the colour (#RRGGBB) of one pixel of the window $window.
-pixel() {
-    import -window "$window" -crop "1x1+$1+$2" -depth 8 txt:- | tail -n1 | grep -o '#[0-9A-F]\{6\}'
-}
-
 # runs WINDOW X [below-fill]: the runs of pixels other than the program's
 # panel fill (#1E1E2E) down the column X of WINDOW, as "top length" lines;
 # with below-fill, only from the first pixel of that fill down (the top of
