@@ -253,23 +253,24 @@ TEST_F(AccessibleViewerTest, DrawnBlockActivationSelectsNothing) {
 }
 
 TEST_F(AccessibleViewerTest, ShaCopiedNoticeGoesAtTheFirstFrameAfterTwoSeconds) {
-    ASSERT_EQ(find(Role::label, "SHA copied!"), nullptr);
-    const Node block = *find(Role::canvas, "Commit list");
+    ASSERT_EQ(find(Role::notification, "SHA copied!"), nullptr);
+    ASSERT_NE(find(Role::list, "Commit list"), nullptr);
+    const Node block = *find(Role::list, "Commit list");
     ui.click(600, block.y0 + 30);  // row 1
     frame();
     frame();
     ASSERT_TRUE(state->sha_copied_at);
     frame();  // the toolbar stands above the list: it shows the copy a frame later
-    EXPECT_NE(find(Role::label, "SHA copied!"), nullptr);
+    EXPECT_NE(find(Role::notification, "SHA copied!"), nullptr);
 
     // The copy moved back in time instead of waiting: shown just short of
     // two seconds, gone at the first frame past them.
     state->sha_copied_at = monotonic_seconds() - 1.9;
     frame();
-    EXPECT_NE(find(Role::label, "SHA copied!"), nullptr);
+    EXPECT_NE(find(Role::notification, "SHA copied!"), nullptr);
     state->sha_copied_at = monotonic_seconds() - 2.001;
     frame();
-    EXPECT_EQ(find(Role::label, "SHA copied!"), nullptr);
+    EXPECT_EQ(find(Role::notification, "SHA copied!"), nullptr);
     EXPECT_FALSE(state->sha_copied_at);
 }
 
