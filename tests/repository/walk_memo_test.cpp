@@ -522,9 +522,13 @@ INSTANTIATE_TEST_SUITE_P(
                      }}),
     [](const ::testing::TestParamInfo<KeptListCase>& info) { return std::string(info.param.name); });
 
-TEST(WalkMemo, RandomChangesMatchFreshReads) {
+// One seed a test, so that the seeds run side by side.
+class WalkMemoRandom : public ::testing::TestWithParam<unsigned> {};
+
+TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
     constexpr int STEPS = 70;
-    for (unsigned seed : {1u, 2u, 3u}) {
+    {
+        const unsigned seed = GetParam();
         SCOPED_TRACE("seed " + std::to_string(seed));
         clear_walk_memo();
         std::mt19937 random(seed);
@@ -694,6 +698,8 @@ TEST(WalkMemo, RandomChangesMatchFreshReads) {
         hidden.restore_all();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, WalkMemoRandom, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
 }  // namespace lorvex::test
