@@ -26,7 +26,7 @@ window=$(wait_for_window)
 # the diff panel (300 high), whose text lies below y = 505.
 shot="$WORK/shot.png"
 region() { convert "$shot" -crop 1180x280+10+510 +repage rgb:- | md5sum | cut -d' ' -f1; }
-pixel() { convert "$shot" -format "%[fx:int(255*p{$1,$2}.r+0.5)] %[fx:int(255*p{$1,$2}.g+0.5)] %[fx:int(255*p{$1,$2}.b+0.5)]" info:; }
+shot_pixel() { convert "$shot" -format "%[fx:int(255*p{$1,$2}.r+0.5)] %[fx:int(255*p{$1,$2}.g+0.5)] %[fx:int(255*p{$1,$2}.b+0.5)]" info:; }
 near() {  # near "r g b" "r g b": every channel within 3
     local a=($1) b=($2) c
     for c in 0 1 2; do
@@ -45,14 +45,14 @@ xdotool click 1   # row 20
 expected=$("${GIT_ENV[@]}" git -C "$repo" rev-parse HEAD~20)
 centred() {
     import -window "$window" "$shot" 2>/dev/null || return 1
-    near "$(pixel 600 264)" "$selected"
+    near "$(shot_pixel 600 264)" "$selected"
 }
-wait_until 15 centred || fail "the clicked row is not centred: ($(pixel 600 264)) at the list's middle"
+wait_until 15 centred || fail "the clicked row is not centred: ($(shot_pixel 600 264)) at the list's middle"
 sleep 1
 import -window "$window" "$shot"
-near "$(pixel 600 264)" "$selected" || fail "the centred row lost its selection tint"
+near "$(shot_pixel 600 264)" "$selected" || fail "the centred row lost its selection tint"
 # The row now under the pointer is another one, hovered, not selected.
-near "$(pixel 1000 446)" "$hovered" || fail "the row at the click's place: ($(pixel 1000 446)), not a hovered row"
+near "$(shot_pixel 1000 446)" "$hovered" || fail "the row at the click's place: ($(shot_pixel 1000 446)), not a hovered row"
 diff_after_click=$(region)
 [ "$diff_after_click" != "$diff_before" ] || fail "the diff panel still shows the previous diff"
 clipboard=$(timeout 5 xclip -o -selection clipboard || true)
