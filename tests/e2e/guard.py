@@ -118,9 +118,9 @@ def main():
     stopped = stop_all(session, mark)
     if os.path.basename(work).startswith("lorvex-e2e-"):
         shutil.rmtree(work, ignore_errors=True)
-    if ended:
-        for left, command in sorted(stopped.items()):
-            say("guard: stopped %d, left running by the test: %s" % (left, command))
+    # After a timeout the list tells where the test was waiting.
+    for left, command in sorted(stopped.items()):
+        say("guard: stopped %d, %s: %s" % (left, "left running by the test" if ended else "still running", command))
 
 
 if __name__ == "__main__":

@@ -132,14 +132,14 @@ wait_for_exit() {
 # succeeds; false when it never did. A loaded machine draws late, so checks
 # of what the window shows wait for it instead of sleeping a fixed time.
 wait_until() {
-    local seconds=$1
+    local wait_until_end=$((SECONDS + $1))
     shift
-    local tries=$((seconds * 5))
-    for _ in $(seq "$tries"); do
+    # A deadline, not a count of tries: one try may itself take seconds.
+    while :; do
         "$@" && return 0
+        [ "$SECONDS" -lt "$wait_until_end" ] || return 1
         sleep 0.2
     done
-    return 1
 }
 
 # pixel X Y: the colour of the pixel (X, Y) of the window $window,
