@@ -79,13 +79,15 @@ bool ignores_case(git_repository* repo) {
     return ignores;
 }
 
-// The loose reference files libgit2 would list, in its order.
-std::vector<std::string> loose_names(git_repository* repo) {
+// The loose reference files libgit2 would list, in its order when
+// `in_order` (which asks the configuration), else in any order.
+std::vector<std::string> loose_names(git_repository* repo, bool in_order) {
     const std::string common = with_slash(git_repository_commondir(repo));
     const std::string own = with_slash(git_repository_path(repo));
     const bool worktree = git_repository_is_worktree(repo) == 1;
-    const bool icase = ignores_case(repo);
+    const bool icase = in_order && ignores_case(repo);
     auto sorted = [&](std::vector<std::string> names) {
+        if (!in_order) return names;
         std::sort(names.begin(), names.end(), [&](const std::string& a, const std::string& b) {
             return icase ? strcasecmp(a.c_str(), b.c_str()) < 0 : a < b;
         });
@@ -135,14 +137,15 @@ bool for_each_readable_reference(git_repository* repo, const std::function<void(
     // Mostly libgit2 listed every loose file; otherwise the loose ones are
     // looked up one by one, the broken ones left out, and the packed ones
     // follow.
-    const std::vector<std::string> loose = loose_names(repo);
-    const bool cut_short = !packed_safe || std::any_of(loose.begin(), loose.end(), [&](const std::string& name) {
-                               return listed_names.count(name) == 0;
-                           });
+    const std::vector<std::string> unordered = loose_names(repo, false);
+    const bool cut_short =
+        !packed_safe || std::any_of(unordered.begin(), unordered.end(),
+                                    [&](const std::string& name) { return listed_names.count(name) == 0; });
     if (!cut_short) {
         for (const ReferencePtr& ref : listed) visit(ref.get());
         return whole;
     }
+    const std::vector<std::string> loose = loose_names(repo, true);
     std::unordered_set<std::string> read_loose;
     for (const std::string& name : loose) {
         git_reference* raw = nullptr;
