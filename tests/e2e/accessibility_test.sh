@@ -116,7 +116,12 @@ case_drawn_block_activation_changes_nothing() {
     local before after
     before=$(atspi tree)
     atspi action list 'Commit list' || return 1
-    sleep 1
+    # Two later requests through the bus whose effect shows: once the search
+    # field holds their text, the activation before them has been handled.
+    atspi set-text entry 'Search SHA, author, message...' "Gro" || return 1
+    wait_until 10 eval '[ "$(atspi text entry)" = "Gro" ]' || return 1
+    atspi set-text entry 'Search SHA, author, message...' "Grow" || return 1
+    wait_until 10 eval '[ "$(atspi text entry)" = "Grow" ]' || return 1
     after=$(atspi tree)
     [ "$before" = "$after" ] || return 1
     # No row was clicked: nothing was copied.

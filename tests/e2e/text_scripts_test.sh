@@ -21,6 +21,17 @@ commit "Иван Петров" "Исправить ошибку 🚀"
 commit "Γιώργος Παπαδόπουλος" "Διόρθωση σφάλματος 🔥"
 commit "山田太郎" "日本語のテスト 한국어 테스트"
 commit "🦀 Ferris" "Emoji 🐛🔥🔍 and a character no font has: $(printf '\xf4\x8f\xbf\xbd')"
+# Pairs of summaries of the same length in one script: glyphs drawn as boxes
+# (or as one fallback glyph) would make both rows of a pair look the same.
+commit "Ada Lovelace" "Ωμέγα"
+commit "Ada Lovelace" "Λάμδα"
+commit "Ada Lovelace" "Жизнь"
+commit "Ada Lovelace" "Фраза"
+commit "Ada Lovelace" "漢字漢字"
+commit "Ada Lovelace" "日本語文"
+commit "Ada Lovelace" "🐛🔥"
+commit "Ada Lovelace" "🚀🦀"
+commit "Ada Lovelace" "Latest"
 
 start_app "$repo"
 window=$(wait_for_window)
@@ -41,8 +52,17 @@ ink() {
         grep -o '#[0-9A-F]\{6\}' | sort -u | wc -l
 }
 has_ink() { [ "$(ink "$1")" -gt 3 ]; }
-for row in 1 2 3 4; do
+for row in 10 11 12 13; do
     wait_until 10 has_ink "$row" || fail "row $row shows no text ($(ink "$row") colours)"
+done
+# The summary band of a row (the graph's lane at the left left out).
+summary_band() {
+    import -window "$window" -crop "200x16+40+$((36 + 20 * $1 + 2))" -depth 8 txt:- | tail -n +2 | md5sum
+}
+for pair in "1 2" "3 4" "5 6" "7 8"; do
+    set -- $pair
+    [ "$(summary_band "$1")" != "$(summary_band "$2")" ] ||
+        fail "rows $1 and $2 look the same: their glyphs are drawn as boxes"
 done
 
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window root "$LORVEX_E2E_SHOTS/text_scripts.png"

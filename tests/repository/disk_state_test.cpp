@@ -71,5 +71,28 @@ TEST(RefsSnapshot, SettledFilesListedAgainShowEveryChange) {
     EXPECT_TRUE(changed.empty());
 }
 
+TEST(ObjectsSnapshot, TellsAddedObjectsFromGoneOnes) {
+    FixtureRepo repo;
+    const std::string first = repo.commit_file("a.txt", "a\n", "first");
+    const std::string objects = (repo.git_dir() / "objects").string();
+
+    ObjectsSnapshot snapshot;
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::unknown);  // the first time
+    // Let every stamp settle: nothing changed since.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::same);
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::same);
+
+    // A new commit only adds loose objects.
+    repo.commit_file("b.txt", "b\n", "second");
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::added);
+
+    // An object that goes: nothing remembered holds.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3200));
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::same);
+    repo.remove_loose_object(first);
+    EXPECT_EQ(refresh_objects_snapshot(snapshot, objects), ObjectsChange::unknown);
+}
+
 }  // namespace
 }  // namespace lorvex::test

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <random>
+#include <span>
 
 namespace lorvex::test {
 namespace {
@@ -60,6 +61,18 @@ void expect_same_as_without_memo(const FixtureRepo& repo) {
     }
 }
 
+// A named change to a repository.
+using Step = std::pair<const char*, std::function<void()>>;
+
+// Makes each change in turn; after each, the memo gives what a fresh read gives.
+void expect_each_step_same_as_without_memo(const FixtureRepo& repo, std::span<const Step> steps) {
+    for (const auto& [name, change] : steps) {
+        SCOPED_TRACE(name);
+        change();
+        expect_same_as_without_memo(repo);
+    }
+}
+
 TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
     clear_walk_memo();
     FixtureRepo repo;
@@ -69,7 +82,7 @@ TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
     repo.commit_file("a.txt", "2\n", "two");
     repo.commit_file("a.txt", "3\n", "three");
 
-    const std::pair<const char*, std::function<void()>> steps[] = {
+    const Step steps[] = {
         {"initial history", [] {}},
         {"a new commit", [&] { repo.commit_file("a.txt", "4\n", "four"); }},
         {"a branch with its own commit",
@@ -102,11 +115,7 @@ TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
         {"the shallow boundary removed",
          [&] { std::filesystem::remove(repo.git_dir() / "shallow"); }},
     };
-    for (const auto& [name, change] : steps) {
-        SCOPED_TRACE(name);
-        change();
-        expect_same_as_without_memo(repo);
-    }
+    expect_each_step_same_as_without_memo(repo, steps);
 }
 
 TEST(WalkMemo, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
@@ -201,7 +210,7 @@ TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
     repo.checkout("main");
     HiddenObjects hidden(repo);
 
-    const std::pair<const char*, std::function<void()>> steps[] = {
+    const Step steps[] = {
         {"branch readable", [] {}},
         {"its object briefly unreadable", [&] { ASSERT_TRUE(hidden.hide(tip)); }},
         {"readable again", [&] { hidden.restore_all(); }},
@@ -214,11 +223,7 @@ TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
              write_ref(repo, "refs/heads/side", tip);
          }},
     };
-    for (const auto& [name, change] : steps) {
-        SCOPED_TRACE(name);
-        change();
-        expect_same_as_without_memo(repo);
-    }
+    expect_each_step_same_as_without_memo(repo, steps);
 }
 
 TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
@@ -256,7 +261,7 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
     const fs::path alternates = borrower.git_dir() / "objects" / "info" / "alternates";
     const std::string lender_objects = (lender.git_dir() / "objects").string() + "\n";
 
-    const std::pair<const char*, std::function<void()>> steps[] = {
+    const Step steps[] = {
         {"a branch whose commits are elsewhere",
          [&] { write_ref(borrower, "refs/heads/borrowed", lent); }},
         {"alternates added", [&] { write_file(alternates, lender_objects); }},
@@ -271,11 +276,7 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
              hidden.restore_all();
          }},
     };
-    for (const auto& [name, change] : steps) {
-        SCOPED_TRACE(name);
-        change();
-        expect_same_as_without_memo(borrower);
-    }
+    expect_each_step_same_as_without_memo(borrower, steps);
     EXPECT_EQ(load_with_memo(borrower, true, 200).size(), 3u);
 }
 
@@ -297,7 +298,7 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
     repo.merge("topic", "merge topic");
     expect_same_as_without_memo(repo);
 
-    const std::pair<const char*, std::function<void()>> steps[] = {
+    const Step steps[] = {
         {"a new commit on the checked-out branch",
          [&] { repo.commit_file("a.txt", "4\n", "four"); }},
         {"a new branch at a known commit", [&] { repo.branch("old", "HEAD~2"); }},
@@ -364,11 +365,7 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
         {"one deeper", [&] { repo.branch("feat/one-more/x", "old"); }},
         {"one with capitals", [&] { repo.branch("Feat", "old"); }},
     };
-    for (const auto& [name, change] : steps) {
-        SCOPED_TRACE(name);
-        change();
-        expect_same_as_without_memo(repo);
-    }
+    expect_each_step_same_as_without_memo(repo, steps);
 
     // Only what is new is read: one commit on top costs one commit read.
     RepositoryPtr handle = open_repository(repo.path().string());
