@@ -263,9 +263,10 @@ TEST_F(AccessibleViewerTest, ShaCopiedNoticeGoesAtTheFirstFrameAfterTwoSeconds) 
     frame();  // the toolbar stands above the list: it shows the copy a frame later
     EXPECT_NE(find(Role::notification, "SHA copied!"), nullptr);
 
-    // The copy moved back in time instead of waiting: shown just short of
-    // two seconds, gone at the first frame past them.
-    state->sha_copied_at = monotonic_seconds() - 1.9;
+    // The copy moved back in time instead of waiting: shown a second after it
+    // (a slow frame under a sanitizer can take a good part of a second), gone
+    // at the first frame past two seconds.
+    state->sha_copied_at = monotonic_seconds() - 1.0;
     frame();
     EXPECT_NE(find(Role::notification, "SHA copied!"), nullptr);
     state->sha_copied_at = monotonic_seconds() - 2.001;
