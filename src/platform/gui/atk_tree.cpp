@@ -588,29 +588,22 @@ GType type_for(uint8_t interfaces) {
     info.class_size = sizeof(LxAccessibleClass);
     info.instance_size = sizeof(LxAccessible);
     GType t = g_type_register_static(base_type(), name, &info, GTypeFlags(0));
-    if (interfaces & Interface::text) {
-        GInterfaceInfo i{lx_text_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_TEXT, &i);
-    }
-    if (interfaces & Interface::editable_text) {
-        GInterfaceInfo i{lx_editable_text_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_EDITABLE_TEXT, &i);
-    }
-    if (interfaces & Interface::action) {
-        GInterfaceInfo i{lx_action_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_ACTION, &i);
-    }
-    if (interfaces & Interface::value) {
-        GInterfaceInfo i{lx_value_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_VALUE, &i);
-    }
-    if (interfaces & Interface::selection) {
-        GInterfaceInfo i{lx_selection_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_SELECTION, &i);
-    }
-    if (interfaces & Interface::window) {
-        GInterfaceInfo i{lx_window_init, nullptr, nullptr};
-        g_type_add_interface_static(t, ATK_TYPE_WINDOW, &i);
+    const struct {
+        unsigned flag;
+        GInterfaceInitFunc init;
+        GType type;
+    } offered[] = {
+        {Interface::text, lx_text_init, ATK_TYPE_TEXT},
+        {Interface::editable_text, lx_editable_text_init, ATK_TYPE_EDITABLE_TEXT},
+        {Interface::action, lx_action_init, ATK_TYPE_ACTION},
+        {Interface::value, lx_value_init, ATK_TYPE_VALUE},
+        {Interface::selection, lx_selection_init, ATK_TYPE_SELECTION},
+        {Interface::window, lx_window_init, ATK_TYPE_WINDOW},
+    };
+    for (const auto& one : offered) {
+        if (!(interfaces & one.flag)) continue;
+        GInterfaceInfo i{one.init, nullptr, nullptr};
+        g_type_add_interface_static(t, one.type, &i);
     }
     types[interfaces] = t;
     return t;
