@@ -127,7 +127,7 @@ TEST(DiffOnePass, EqualsTheStatisticsAndPrintingPassesByteForByte) {
     fx.write("staged.txt", numbered(40));
     fx.git({"add", "staged.txt"});
     fx.write("big.txt", numbered(2800, 5, 900));
-    fx.write("bin.dat", std::string("\0\9", 2));
+    fx.write("bin.dat", std::string("\0" "9", 2));
 
     RepositoryPtr repo = open_repository(fx.path().string());
     ASSERT_TRUE(repo);
