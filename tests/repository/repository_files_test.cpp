@@ -63,6 +63,14 @@ std::vector<bool> held(git_repository* repo, const std::vector<std::string>& blo
 TEST(Alternates, ReadAsLibgit2ReadsThem) {
     clear_walk_memo();
     ensure_libgit2();
+    // A relative line below the first level is taken from the process's
+    // working directory; from "/" the lenders' relative paths name nothing,
+    // wherever the test program was started.
+    struct WorkingDirectory {
+        fs::path before = fs::current_path();
+        WorkingDirectory() { fs::current_path("/"); }
+        ~WorkingDirectory() { fs::current_path(before); }
+    } in_root;
     Lender a("a"), b("b"), c("c");
     FixtureRepo borrower;
     borrower.fast_linear_history(1);
