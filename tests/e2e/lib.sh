@@ -236,3 +236,14 @@ runs() {
         BEGIN { start = -1 }
         END { if (start >= 0) print start, last - start + 1 }'
 }
+
+# weston_answers: the Wayland compositor named by XDG_RUNTIME_DIR and
+# WAYLAND_DISPLAY lists a compositor, a window manager and a seat within a
+# second. The program gives a display that takes longer up for X11, and
+# weston starting on a loaded machine may: a test waits for this first.
+weston_answers() {
+    local globals
+    globals=$(timeout 1 weston-info 2>/dev/null) || return 1
+    grep -q "wl_compositor" <<<"$globals" && grep -q "xdg_wm_base" <<<"$globals" &&
+        grep -q "wl_seat" <<<"$globals"
+}

@@ -17,6 +17,7 @@ output=
 wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
     fail "no weston output window"
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=small
+wait_until 20 weston_answers || fail "weston does not answer"
 # Weston draws its pointer into the output: kept out of the measured column.
 xdotool mousemove --window "$output" 900 500
 

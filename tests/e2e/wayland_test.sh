@@ -34,6 +34,7 @@ for scale in 1 2; do
         fail "no weston output window"
 
     export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
+    wait_until 20 weston_answers || fail "at scale $scale weston does not answer"
     # Weston draws its pointer into the output: kept out of the measured column.
     xdotool mousemove --window "$output" "$(px 300)" "$(px 500)"
     start_app "$WORK/repo"

@@ -18,6 +18,7 @@ output=
 wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
     fail "no weston output window"
 export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=title
+wait_until 20 weston_answers || fail "weston does not answer"
 # Weston draws its pointer into the output: kept away from the window's top.
 xdotool mousemove --window "$output" 1250 840
 
@@ -35,17 +36,23 @@ column_above() {
     awk -v x="$1" -v y="$2" '$1 == x && $2 < y { c[$2] = $3 }
         END { for (r = y - 1; r >= 0; r--) { if (c[r] != prev && n) { print prev, n; n = 0 } prev = c[r]; n++ } print prev, n }' "$WORK/pixels"
 }
+# column_fill X: the same, read from the screen (one column: cheap to repeat).
+column_fill() {
+    import -window "$output" -crop "1x300+$1+0" -depth 8 txt:- 2>/dev/null |
+        awk -F'[,:() ]+' '$6 == "#1E1E2E" { print $2; exit }'
+}
 window_drawn() {
-    shoot
-    top=$(first_fill 200)
-    [ -n "$top" ] && [ "$top" -gt 30 ] && [ "$(first_fill 900)" = "$top" ]
+    top=$(column_fill 200)
+    [ -n "$top" ] && [ "$top" -gt 30 ] && [ "$(column_fill 900)" = "$top" ]
 }
 
 start_app "$WORK/repo"
 wait_until 30 window_drawn || fail "no window in weston's output"
-# Drawn in full: one more look once the rows show.
-wait_until 10 eval 'shoot; [ "$(first_fill 200)" = "$top" ] && grep -q " #6F5E92 " "$WORK/pixels"' ||
-    fail "the window shows no selected row"
+# Drawn in full once its first row shows selected; then one look at it all.
+window=$output
+wait_until 10 pixel_is 600 $((top + 46)) "$SELECTED_TINT" || fail "the window shows no selected row"
+shoot
+[ "$(first_fill 200)" = "$top" ] || fail "the window moved from row $top to $(first_fill 200)"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$output" "$LORVEX_E2E_SHOTS/wayland_title_bar.png"
 [ -z "$(xdotool search --pid "$APP_PID" 2>/dev/null || true)" ] || fail "the program opened an X11 window"
 
