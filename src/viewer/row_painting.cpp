@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/hex.h"
 #include "platform/date_format.h"
 
 namespace lorvex {
@@ -50,14 +51,7 @@ bool is_pseudo(const git_oid& id) {
 }
 
 std::string short_hash(const git_oid& id) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(SHORT_HASH_LENGTH);
-    for (size_t i = 0; i < SHORT_HASH_LENGTH; ++i) {
-        unsigned char byte = id.id[i / 2];
-        out += digits[i % 2 == 0 ? byte >> 4 : byte & 0xF];
-    }
-    return out;
+    return to_hex({id.id, GIT_OID_SHA1_SIZE}, SHORT_HASH_LENGTH);
 }
 
 float lane_x(float left, uint64_t lane) {
