@@ -7,7 +7,7 @@ start_xvfb
 start_session_bus
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 printf 'line 1\nline 2\n' > "$repo/a.txt"
 commit_all "$repo" "Add files"
 printf 'line 1\nline two\n' > "$repo/a.txt"

@@ -4,7 +4,7 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 seq 1 30 | sed 's/^/line /' > "$repo/a.txt"
 commit_all "$repo" "First"
 sed -i '/^line 15$/d' "$repo/a.txt"

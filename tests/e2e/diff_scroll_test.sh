@@ -5,7 +5,7 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 seq 0 49999 | awk '{ print "old line " $1 " of the long file" }' > "$repo/long.txt"
 commit_all "$repo" "Long file"
 seq 0 49999 | awk '{ print "new line " $1 " of the long file" }' > "$repo/long.txt"

@@ -80,6 +80,9 @@ GIT_ENV=(env HOME="$WORK" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
     GIT_COMMITTER_NAME="Ada Lovelace" GIT_COMMITTER_EMAIL=ada@example.com
     GIT_AUTHOR_DATE="@1700000000 +0000" GIT_COMMITTER_DATE="@1700000000 +0000")
 
+# init_repo DIR: an empty repository on main.
+init_repo() { "${GIT_ENV[@]}" git init -q -b main "$1"; }
+
 # commit_all DIR MESSAGE: commits every change in the repository DIR.
 commit_all() {
     "${GIT_ENV[@]}" git -C "$1" add -A
@@ -89,7 +92,7 @@ commit_all() {
 # make_repo DIR: a repository with a few commits on main.
 make_repo() {
     local dir=$1
-    "${GIT_ENV[@]}" git init -q -b main "$dir"
+    init_repo "$dir"
     for i in 1 2 3; do
         echo "line $i" >> "$dir/file.txt"
         commit_all "$dir" "Commit number $i"
