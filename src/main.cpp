@@ -6,7 +6,7 @@
 
 #include "platform/gui/framework.h"
 #include "viewer/app.h"
-#include "viewer/entry.h"
+#include "viewer/startup.h"
 
 int main(int argc, char** argv) {
     using namespace lorvex;

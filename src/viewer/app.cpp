@@ -15,7 +15,7 @@
 #include "repository/graph.h"
 #include "viewer/commit_list.h"
 #include "viewer/diff_panel.h"
-#include "viewer/entry.h"
+#include "viewer/startup.h"
 #include "viewer/frame_mark.h"
 #include "viewer/repo_watcher.h"
 #include "viewer/settings.h"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/hex.h"
 #include "platform/text_case.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
@@ -10,24 +11,17 @@
 namespace lorvex {
 
 std::string oid_hex(const git_oid& id) {
-    static const char digits[] = "0123456789abcdef";
-    std::string out(40, '0');
-    for (int i = 0; i < 20; ++i) {
-        out[2 * i] = digits[id.id[i] >> 4];
-        out[2 * i + 1] = digits[id.id[i] & 0xF];
-    }
-    return out;
+    return to_hex({id.id, GIT_OID_SHA1_SIZE});
 }
 
 namespace {
 
 // Whether the id in lower-case hexadecimal begins with `prefix`.
 bool id_begins_with(const git_oid& id, const std::string& prefix) {
-    static const char digits[] = "0123456789abcdef";
-    if (prefix.size() > 40) return false;
+    const std::span<const unsigned char> bytes(id.id, GIT_OID_SHA1_SIZE);
+    if (prefix.size() > 2 * bytes.size()) return false;
     for (size_t i = 0; i < prefix.size(); ++i) {
-        const unsigned char byte = id.id[i / 2];
-        if (prefix[i] != digits[i % 2 == 0 ? byte >> 4 : byte & 0xF]) return false;
+        if (prefix[i] != hex_digit(bytes, i)) return false;
     }
     return true;
 }

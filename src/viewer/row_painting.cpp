@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "base/hex.h"
 #include "platform/date_format.h"
 
 namespace lorvex {
@@ -50,14 +51,7 @@ bool is_pseudo(const git_oid& id) {
 }
 
 std::string short_hash(const git_oid& id) {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(SHORT_HASH_LENGTH);
-    for (size_t i = 0; i < SHORT_HASH_LENGTH; ++i) {
-        unsigned char byte = id.id[i / 2];
-        out += digits[i % 2 == 0 ? byte >> 4 : byte & 0xF];
-    }
-    return out;
+    return to_hex({id.id, GIT_OID_SHA1_SIZE}, SHORT_HASH_LENGTH);
 }
 
 float lane_x(float left, uint64_t lane) {
@@ -156,16 +150,13 @@ uint32_t author_color_hash(std::string_view text) {
     return h;
 }
 
-void paint_commit_row(gui::Painter& painter, uint64_t row, const RowBand& band,
-                      float graph_column_width, const RowPaintContext& context) {
-    if (row >= context.rows.size()) return;
-    const CommitRow& commit = context.rows[row];
-    const float cy = band.top + ROW_HEIGHT / 2.0f;
-    const float bottom = cy + ROW_HEIGHT / 2.0f;
+namespace {
+
+// The pseudo-row tint, then the selection, a search match's bar and the hover.
+void paint_backgrounds(gui::Painter& painter, uint64_t row, const CommitRow& commit,
+                       const RowBand& band, float bottom, const RowPaintContext& context) {
     const Rect band_rect{{band.left, band.top}, {band.right, bottom}};
     const bool selected = context.selected_row == row;
-
-    // Backgrounds.
     if (oid_equal(commit.id, WORKING_TREE_ID)) {
         painter.fill_rect(band_rect, working_tree_tint());
     } else if (oid_equal(commit.id, INDEX_ID)) {
@@ -182,58 +173,77 @@ void paint_commit_row(gui::Painter& painter, uint64_t row, const RowBand& band,
         band_rect.contains(*context.pointer)) {
         painter.fill_rect(band_rect, hover_tint());
     }
+}
 
-    if (graph_row_of(context, row) != nullptr) paint_graph(painter, row, band, cy, bottom, context);
+struct BadgeColors {
+    Color32 text;
+    Color32 fill;
+};
 
-    // Badges.
-    float x = band.left + graph_column_width;
-    for (const RefLabel& label : commit.labels) {
-        Color32 text_color;
-        Color32 fill;
-        switch (label.kind) {
-            case RefKind::head:
-                text_color = COLOR_RED;
-                fill = HEAD_BADGE_FILL;
-                break;
-            case RefKind::tag:
-                text_color = COLOR_YELLOW;
-                fill = TAG_BADGE_FILL;
-                break;
-            case RefKind::local_branch:
-            case RefKind::remote_branch:
-            default: {
-                const size_t index = badge_color_hash(label.name) % BADGE_COLORS.size();
-                text_color = BADGE_COLORS[index];
-                fill = branch_badge_fills()[index];
-                break;
-            }
+// HEAD red, tags yellow, branches a colour picked by the name's hash.
+BadgeColors badge_colors(const RefLabel& label) {
+    switch (label.kind) {
+        case RefKind::head:
+            return {COLOR_RED, HEAD_BADGE_FILL};
+        case RefKind::tag:
+            return {COLOR_YELLOW, TAG_BADGE_FILL};
+        case RefKind::local_branch:
+        case RefKind::remote_branch:
+        default: {
+            const size_t index = badge_color_hash(label.name) % BADGE_COLORS.size();
+            return {BADGE_COLORS[index], branch_badge_fills()[index]};
         }
+    }
+}
+
+// The ref badges from `x` on, left to right; returns where the summary may begin.
+float paint_badges(gui::Painter& painter, const std::vector<RefLabel>& labels, float x, float cy) {
+    for (const RefLabel& label : labels) {
+        const BadgeColors colors = badge_colors(label);
         const float w =
             painter.text_width(label.name, FontFamily::monospace, BADGE_FONT_SIZE) +
             2.0f * BADGE_PADDING;
-        painter.fill_rect({{x, cy - BADGE_HEIGHT / 2.0f}, {x + w, cy + BADGE_HEIGHT / 2.0f}}, fill,
-                          BADGE_CORNER_RADIUS);
+        painter.fill_rect({{x, cy - BADGE_HEIGHT / 2.0f}, {x + w, cy + BADGE_HEIGHT / 2.0f}},
+                          colors.fill, BADGE_CORNER_RADIUS);
         paint_text(painter, {x + BADGE_PADDING, cy - TEXT_RISE}, label.name, BADGE_FONT_SIZE,
-                   text_color);
+                   colors.text);
         x += w + BADGE_GAP;
     }
+    return x;
+}
 
-    // Right-hand columns first: the summary's clip depends on their widths.
-    const std::string date = format_utc(commit.time, "%Y-%m-%d %H:%M").value_or(std::string());
-    const float date_w = date.empty()
-                             ? 0.0f
-                             : painter.text_width(date, FontFamily::monospace, COLUMN_FONT_SIZE);
-    const std::string hash = is_pseudo(commit.id) ? std::string() : short_hash(commit.id);
-    const float hash_w = hash.empty()
-                             ? 0.0f
-                             : painter.text_width(hash, FontFamily::monospace, COLUMN_FONT_SIZE);
-    const float author_w =
-        commit.author.empty()
-            ? 0.0f
-            : painter.text_width(commit.author, FontFamily::monospace, COLUMN_FONT_SIZE);
-    const float x_hash = band.right - date_w - author_w - hash_w - RIGHT_COLUMNS_GAP;
+// The short hash, author and date at the right edge, measured before the
+// summary is painted: its clip depends on their widths.
+struct RightColumns {
+    std::string date;
+    std::string hash;
+    float date_w = 0.0f;
+    float hash_w = 0.0f;
+    float author_w = 0.0f;
+    float x_hash = 0.0f;
+};
 
-    // Summary, dimmed outside the highlight set unless a search has matches.
+float column_text_width(gui::Painter& painter, const std::string& text) {
+    return text.empty() ? 0.0f : painter.text_width(text, FontFamily::monospace, COLUMN_FONT_SIZE);
+}
+
+RightColumns measure_right_columns(gui::Painter& painter, const CommitRow& commit,
+                                   const RowBand& band) {
+    RightColumns c;
+    c.date = format_utc(commit.time, "%Y-%m-%d %H:%M").value_or(std::string());
+    c.date_w = column_text_width(painter, c.date);
+    c.hash = is_pseudo(commit.id) ? std::string() : short_hash(commit.id);
+    c.hash_w = column_text_width(painter, c.hash);
+    c.author_w = column_text_width(painter, commit.author);
+    c.x_hash = band.right - c.date_w - c.author_w - c.hash_w - RIGHT_COLUMNS_GAP;
+    return c;
+}
+
+// The summary between the badges and the right-hand columns, dimmed outside
+// the highlight set unless a search has matches.
+void paint_summary(gui::Painter& painter, uint64_t row, const CommitRow& commit,
+                   const RowBand& band, float x, float cy, float bottom, float x_hash,
+                   const RowPaintContext& context) {
     const bool dimmed = context.highlighted_rows != nullptr &&
                         !context.highlighted_rows->empty() &&
                         !context.highlighted_rows->contains(row) &&
@@ -246,13 +256,34 @@ void paint_commit_row(gui::Painter& painter, uint64_t row, const RowBand& band,
         summary_painter->text({summary_x, cy - TEXT_RISE}, commit.summary, FontFamily::monospace,
                               SUMMARY_FONT_SIZE, dimmed ? COLOR_DIM : COLOR_TEXT);
     }
+}
 
-    if (hash_w > 0.0f) paint_text(painter, {x_hash, cy - TEXT_RISE}, hash, COLUMN_FONT_SIZE, COLOR_DIM);
-    const float x_author = hash_w > 0.0f ? x_hash + hash_w + COLUMN_GAP : x_hash;
+void paint_right_columns(gui::Painter& painter, const CommitRow& commit, const RowBand& band,
+                         float cy, const RightColumns& c) {
+    if (c.hash_w > 0.0f)
+        paint_text(painter, {c.x_hash, cy - TEXT_RISE}, c.hash, COLUMN_FONT_SIZE, COLOR_DIM);
+    const float x_author = c.hash_w > 0.0f ? c.x_hash + c.hash_w + COLUMN_GAP : c.x_hash;
     paint_text(painter, {x_author, cy - TEXT_RISE}, commit.author, COLUMN_FONT_SIZE,
                LANE_COLORS[author_color_hash(commit.author) % 8]);
-    paint_text(painter, {band.right - date_w - COLUMN_GAP, cy - TEXT_RISE}, date, COLUMN_FONT_SIZE,
-               COLOR_DIM);
+    paint_text(painter, {band.right - c.date_w - COLUMN_GAP, cy - TEXT_RISE}, c.date,
+               COLUMN_FONT_SIZE, COLOR_DIM);
+}
+
+}  // namespace
+
+void paint_commit_row(gui::Painter& painter, uint64_t row, const RowBand& band,
+                      float graph_column_width, const RowPaintContext& context) {
+    if (row >= context.rows.size()) return;
+    const CommitRow& commit = context.rows[row];
+    const float cy = band.top + ROW_HEIGHT / 2.0f;
+    const float bottom = cy + ROW_HEIGHT / 2.0f;
+
+    paint_backgrounds(painter, row, commit, band, bottom, context);
+    if (graph_row_of(context, row) != nullptr) paint_graph(painter, row, band, cy, bottom, context);
+    const float x = paint_badges(painter, commit.labels, band.left + graph_column_width, cy);
+    const RightColumns columns = measure_right_columns(painter, commit, band);
+    paint_summary(painter, row, commit, band, x, cy, bottom, columns.x_hash, context);
+    paint_right_columns(painter, commit, band, cy, columns);
 }
 
 }  // namespace lorvex

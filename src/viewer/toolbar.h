@@ -1,5 +1,8 @@
 #pragma once
 
+// The toolbar across the top of the window: the search field, its match
+// counter and the notice after a commit id was copied.
+
 #include "viewer/app_state.h"
 
 namespace lorvex {

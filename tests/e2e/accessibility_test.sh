@@ -7,17 +7,14 @@ start_xvfb
 start_session_bus
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 printf 'line 1\nline 2\n' > "$repo/a.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Add files"
+commit_all "$repo" "Add files"
 printf 'line 1\nline two\n' > "$repo/a.txt"
 seq 1 40 | sed 's/^/note /' > "$repo/b.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Grow notes"
+commit_all "$repo" "Grow notes"
 printf '  line 1\n  line two\n' > "$repo/a.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Reindent a"
+commit_all "$repo" "Reindent a"
 head=$("${GIT_ENV[@]}" git -C "$repo" rev-parse HEAD)
 parent=$("${GIT_ENV[@]}" git -C "$repo" rev-parse HEAD~1)
 

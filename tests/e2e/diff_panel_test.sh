@@ -4,20 +4,14 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 seq 1 30 | sed 's/^/line /' > "$repo/a.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "First"
+commit_all "$repo" "First"
 sed -i '/^line 15$/d' "$repo/a.txt"
 seq 1 30 | sed 's/^/note /' > "$repo/notes.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Second"
+commit_all "$repo" "Second"
 
-start_app "$repo"
-window=$(wait_for_window)
-xdotool mousemove --window "$window" 600 200
-sleep 0.5
-
+open_window "$repo"
 
 # The bottom panel starts at 800 - 300 = 500; the file list is the right
 # 200 points; its rows, 18 high and 4 apart, start below the header at 546.
@@ -30,9 +24,7 @@ wait_until 10 has_pixels "$file_rows" green 0 || fail "no '+N' count in the file
 before=$(count_pixels "$diff_area" green)
 
 # notes.txt is the second row: its patch of added lines scrolls to the top.
-xdotool mousemove --window "$window" 1100 577 click 1
-sleep 0.3
-xdotool mousemove --window "$window" 600 200
+click_and_leave 1100 577
 wait_until 10 has_pixels "$diff_area" green $((before + 200)) ||
     fail "added lines did not scroll into view ($before, then $(count_pixels "$diff_area" green) green pixels)"
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && import -window "$window" "$LORVEX_E2E_SHOTS/diff_panel.png"

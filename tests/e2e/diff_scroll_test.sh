@@ -5,18 +5,13 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 seq 0 49999 | awk '{ print "old line " $1 " of the long file" }' > "$repo/long.txt"
-"${GIT_ENV[@]}" git -C "$repo" add -A
-"${GIT_ENV[@]}" git -C "$repo" commit -q -m "Long file"
+commit_all "$repo" "Long file"
 seq 0 49999 | awk '{ print "new line " $1 " of the long file" }' > "$repo/long.txt"
-"${GIT_ENV[@]}" git -C "$repo" commit -q -am "Rewrite every line"
+commit_all "$repo" "Rewrite every line"
 
-start_app "$repo"
-window=$(wait_for_window)
-xdotool mousemove --window "$window" 600 200
-sleep 0.5
-
+open_window "$repo"
 
 # The bottom panel starts at 800 - 300 = 500; the diff text fills it left
 # of the file list (200 wide, 10 of margin), its scroll bar at the right.
@@ -27,9 +22,7 @@ wait_until 20 has_pixels "$header" purple 50 || fail "no commit header at the to
 [ "$(count_pixels 8x40+975+515 grab)" -gt 0 ] || fail "the scroll bar's grab is not at the top"
 
 # The middle of the track: the grab jumps there, and with it the text.
-xdotool mousemove --window "$window" $bar_x 662 click 1
-sleep 0.3
-xdotool mousemove --window "$window" 600 200
+click_and_leave $bar_x 662
 patch_lines() { [ $(($(count_pixels "$diff_area" red) + $(count_pixels "$diff_area" green))) -gt 200 ]; }
 wait_until 10 patch_lines || fail "no removed or added lines in the middle of the patch"
 has_pixels "$header" purple 0 && fail "the commit header is still at the top"

@@ -7,7 +7,7 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 count=0
 commit() {  # commit AUTHOR SUMMARY
     count=$((count + 1))

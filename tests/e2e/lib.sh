@@ -80,14 +80,22 @@ GIT_ENV=(env HOME="$WORK" GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
     GIT_COMMITTER_NAME="Ada Lovelace" GIT_COMMITTER_EMAIL=ada@example.com
     GIT_AUTHOR_DATE="@1700000000 +0000" GIT_COMMITTER_DATE="@1700000000 +0000")
 
+# init_repo DIR: an empty repository on main.
+init_repo() { "${GIT_ENV[@]}" git init -q -b main "$1"; }
+
+# commit_all DIR MESSAGE: commits every change in the repository DIR.
+commit_all() {
+    "${GIT_ENV[@]}" git -C "$1" add -A
+    "${GIT_ENV[@]}" git -C "$1" commit -q -m "$2"
+}
+
 # make_repo DIR: a repository with a few commits on main.
 make_repo() {
     local dir=$1
-    "${GIT_ENV[@]}" git init -q -b main "$dir"
+    init_repo "$dir"
     for i in 1 2 3; do
         echo "line $i" >> "$dir/file.txt"
-        "${GIT_ENV[@]}" git -C "$dir" add -A
-        "${GIT_ENV[@]}" git -C "$dir" commit -q -m "Commit number $i"
+        commit_all "$dir" "Commit number $i"
     done
 }
 
@@ -111,6 +119,23 @@ wait_for_window() {
         sleep 0.1
     done
     fail "no window appeared"
+}
+
+# open_window DIR: starts the program in DIR, sets $window to its window and
+# rests the pointer on the commit list, away from the bottom panel.
+open_window() {
+    start_app "$1"
+    window=$(wait_for_window)
+    xdotool mousemove --window "$window" 600 200
+    sleep 0.5
+}
+
+# click_and_leave X Y: clicks (X, Y) of the window $window, then rests the
+# pointer on the commit list again, so no hover shows where a test counts.
+click_and_leave() {
+    xdotool mousemove --window "$window" "$1" "$2" click 1
+    sleep 0.3
+    xdotool mousemove --window "$window" 600 200
 }
 
 # wait_for_exit: waits for the program and sets EXIT_STATUS (no command

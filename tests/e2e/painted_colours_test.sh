@@ -8,7 +8,7 @@ start_xvfb
 # Two branches merged into main, so that the graph has three lane colours;
 # a staged and an unstaged change give both pseudo rows.
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 n=0
 commit() {
     echo "$1" >> "$repo/$2"

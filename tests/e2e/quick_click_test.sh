@@ -4,7 +4,7 @@
 source "$(dirname "$0")/lib.sh"
 start_xvfb
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 # 60 commits in one go, each adding a line to file.txt.
 for i in $(seq 60); do
     content=$(seq -f "line %g" 1 "$i")

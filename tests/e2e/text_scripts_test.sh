@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 
 repo="$WORK/repo"
-"${GIT_ENV[@]}" git init -q -b main "$repo"
+init_repo "$repo"
 commit() {  # commit AUTHOR SUMMARY
     echo "$2" >> "$repo/file.txt"
     "${GIT_ENV[@]}" git -C "$repo" add -A

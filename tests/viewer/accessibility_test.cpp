@@ -15,7 +15,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
-#include "viewer/app_state_support.h"
+#include "viewer/viewer_fixture.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -29,11 +29,8 @@ using test::FixtureRepo;
 using test::HeadlessUi;
 using test::numbered_lines;
 
-class AccessibleViewerTest : public ::testing::Test {
+class AccessibleViewerTest : public test::ViewerTest {
 protected:
-    FixtureRepo repo;
-    HeadlessUi ui;
-    std::unique_ptr<AppState> state;
     std::shared_ptr<const Snapshot> tree;
 
     void SetUp() override {
@@ -45,16 +42,12 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 60));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = test::open_app_state(repo.path().string());
-        ASSERT_TRUE(state);
+        ASSERT_NO_FATAL_FAILURE(open_state());
         ui.move_pointer(600, 200);
         frame();
         frame();
     }
     void TearDown() override { gui::access::set_publisher(nullptr); }
-    void frame() {
-        ui.frame([&] { app_update(*state); });
-    }
     const Node* find(Role role, const std::string& name) const {
         for (const Node& n : tree->nodes)
             if (n.role == role && n.name == name) return &n;

@@ -1,5 +1,5 @@
 #include "viewer/app.h"
-#include "viewer/app_state_support.h"
+#include "viewer/viewer_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +18,11 @@ using Key = HeadlessUi::Key;
 
 // A repository with `count` commits whose summaries are "commit 1" to
 // "commit N", newest first in the list.
-class FrameTest : public ::testing::Test {
+class FrameTest : public test::ViewerTest {
 protected:
-    FixtureRepo repo;
-    HeadlessUi ui;
-    std::unique_ptr<AppState> state;
-
     void open(int commits) {
         if (commits > 0) repo.fast_linear_history(commits);
-        state = test::open_app_state(repo.path().string());
-        ASSERT_TRUE(state);
-    }
-    void frame() {
-        ui.frame([&] { app_update(*state); });
+        open_state();
     }
     bool search_focused() {
         bool focused = false;

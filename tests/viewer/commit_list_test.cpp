@@ -7,7 +7,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
-#include "viewer/app_state_support.h"
+#include "viewer/viewer_fixture.h"
 #include "viewer/row_painting.h"
 
 namespace lorvex {
@@ -49,11 +49,8 @@ struct RecordedPrimary {
     std::vector<std::string> texts;
 };
 
-class ListTest : public ::testing::Test {
+class ListTest : public test::ViewerTest {
 protected:
-    FixtureRepo repo;
-    HeadlessUi ui;
-    std::unique_ptr<AppState> state;
     std::shared_ptr<RecordedPrimary> primary = std::make_shared<RecordedPrimary>();
 
     void SetUp() override {
@@ -73,20 +70,13 @@ protected:
     }
     void TearDown() override { gui::set_clipboard_factory({}); }
 
-    void open() {
-        state = test::open_app_state(repo.path().string());
-        ASSERT_TRUE(state);
-    }
-    void frame() {
-        ui.frame([&] { app_update(*state); });
-    }
     // The top of the list's first row: toolbar 28, central panel margin 8.
     static constexpr float kListTop = 28.0f + 8.0f;
 };
 
 TEST_F(ListTest, ClickOnTheBorderSelectsTheLowerRowAndCopiesItsId) {
     repo.fast_linear_history(5);
-    open();
+    open_state();
     frame();
     ui.click(300, kListTop + 2 * ROW_HEIGHT);  // the border between rows 1 and 2
     frame();
@@ -102,7 +92,7 @@ TEST_F(ListTest, ClickOnTheBorderSelectsTheLowerRowAndCopiesItsId) {
 
 TEST_F(ListTest, ClickBelowTheLastRowDoesNothing) {
     repo.fast_linear_history(3);
-    open();
+    open_state();
     frame();
     ui.click(300, kListTop + 5 * ROW_HEIGHT + 3);
     frame();
@@ -117,7 +107,7 @@ TEST_F(ListTest, ClickOnPseudoRowsCopiesTheirReservedIds) {
     repo.write("history.txt", "staged\n");
     repo.git({"add", "history.txt"});
     repo.write("history.txt", "unstaged\n");
-    open();
+    open_state();
     ASSERT_TRUE(oid_equal(state->rows[1].id, INDEX_ID));
     frame();
     ui.click(300, kListTop + 0.5f * ROW_HEIGHT);
@@ -136,7 +126,7 @@ TEST_F(ListTest, ClickOnPseudoRowsCopiesTheirReservedIds) {
 
 TEST_F(ListTest, LoadsMoreNearTheEndUntilTheHistoryIsExhausted) {
     repo.fast_linear_history(260);
-    open();
+    open_state();
     ASSERT_EQ(state->rows.size(), 200u);
     ASSERT_FALSE(state->all_rows_loaded);
     frame();
@@ -155,7 +145,7 @@ TEST_F(ListTest, LoadsMoreNearTheEndUntilTheHistoryIsExhausted) {
 
 TEST_F(ListTest, ExactlyTwoHundredRowsEndTheHistoryAtTheFirstLoad) {
     repo.fast_linear_history(200);
-    open();
+    open_state();
     ASSERT_FALSE(state->all_rows_loaded);
     state->scroll_request = {199, ScrollMode::make_visible};
     frame();
@@ -165,7 +155,7 @@ TEST_F(ListTest, ExactlyTwoHundredRowsEndTheHistoryAtTheFirstLoad) {
 }
 
 TEST_F(ListTest, EmptyListDrawsNothingAndLoadsNothing) {
-    open();
+    open_state();
     EXPECT_TRUE(state->rows.empty());
     frame();
     ui.click(300, kListTop + 5);

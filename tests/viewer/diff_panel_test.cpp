@@ -18,7 +18,7 @@
 #include "support/gui/headless_ui.h"
 #include "support/gui/options_popup.h"
 #include "viewer/app.h"
-#include "viewer/app_state_support.h"
+#include "viewer/viewer_fixture.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -66,11 +66,8 @@ TEST(OptionsPopupWanted, BandAndGrownRectangle) {
 
 // A commit that changes a line in the middle of a.txt, adds dir/b.txt with
 // 40 lines and changes only whitespace in ws.txt.
-class DiffPanelTest : public ::testing::Test {
+class DiffPanelTest : public test::ViewerTest {
 protected:
-    FixtureRepo repo;
-    HeadlessUi ui;
-    std::unique_ptr<AppState> state;
 
     void SetUp() override {
         repo.write("a.txt", numbered_lines("line", 20));
@@ -80,14 +77,10 @@ protected:
         repo.write("dir/b.txt", numbered_lines("added", 40));
         repo.write("ws.txt", "x   y\n");
         repo.commit("second");
-        state = test::open_app_state(repo.path().string());
-        ASSERT_TRUE(state);
+        ASSERT_NO_FATAL_FAILURE(open_state());
         ASSERT_EQ(state->diff.files.size(), 3u);
     }
 
-    void frame() {
-        ui.frame([&] { app_update(*state); });
-    }
     // Moves the pointer and lets hover and the popup's size settle.
     void settle_at(float x, float y) {
         ui.move_pointer(x, y);

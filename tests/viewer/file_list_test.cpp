@@ -5,18 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/recording_painter.h"
+#include "viewer/painting_support.h"
 
 namespace lorvex {
 namespace {
 
-using gui::PaintCall;
-using gui::RecordingPainter;
-using gui::Rect;
-using gui::Vec2;
-using Kind = PaintCall::Kind;
-
-constexpr float GLYPH = 7.0f;  // the recording painter's width per character
+using namespace test;
 const Rect ROW{{100.0f, 40.0f}, {300.0f, 58.0f}};  // centre 49
 
 TEST(FileList, NamesAndHeader) {
@@ -51,8 +45,7 @@ struct Text {
 
 std::vector<Text> texts(const RecordingPainter& painter) {
     std::vector<Text> out;
-    for (const PaintCall& c : painter.calls()) {
-        if (c.kind != Kind::text) continue;
+    for (const PaintCall& c : of_kind(painter.calls(), Kind::text)) {
         EXPECT_EQ(c.family, gui::FontFamily::monospace);
         out.push_back({c.text, c.position, c.color, c.size});
     }

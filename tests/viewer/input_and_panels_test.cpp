@@ -14,7 +14,7 @@
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
-#include "viewer/app_state_support.h"
+#include "viewer/viewer_fixture.h"
 #include "viewer/file_list.h"
 
 namespace lorvex {
@@ -25,16 +25,11 @@ using test::HeadlessUi;
 using Key = HeadlessUi::Key;
 using Event = gui::InputEvent;
 
-class BatchTest : public ::testing::Test {
+class BatchTest : public test::ViewerTest {
 protected:
-    FixtureRepo repo;
-    HeadlessUi ui;
-    std::unique_ptr<AppState> state;
-
     void open(int commits) {
         repo.fast_linear_history(commits);
-        state = test::open_app_state(repo.path().string());
-        ASSERT_TRUE(state);
+        ASSERT_NO_FATAL_FAILURE(open_state());
         settle();
     }
     // Frames as the loop draws them, until it would rest.

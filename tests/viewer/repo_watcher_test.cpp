@@ -152,12 +152,21 @@ TEST(RepoWatches, AnOrdinaryRepositoryWatchesFourPaths) {
     EXPECT_EQ(watches[3].mode, WatchMode::non_recursive);
 }
 
-TEST(RepoWatches, ALinkedWorktreeWatchesItsOwnFilesAndTheCommonOnes) {
+// A repository with one commit and a worktree linked to it, "wt" on "side".
+struct LinkedWorktree {
     FixtureRepo repo;
-    repo.commit("first");
     TempDir other;
-    repo.add_worktree(other.path() / "wt", "side");
-    const fs::path own = repo.git_dir() / "worktrees" / "wt";
+    fs::path own;  // the worktree's own directory under the repository's
+    LinkedWorktree() {
+        repo.commit("first");
+        repo.add_worktree(other.path() / "wt", "side");
+        own = repo.git_dir() / "worktrees" / "wt";
+    }
+};
+
+TEST(RepoWatches, ALinkedWorktreeWatchesItsOwnFilesAndTheCommonOnes) {
+    const LinkedWorktree linked;
+    const fs::path& own = linked.own;
     const std::vector<RepoWatch> watches = repo_watches(own);
     ASSERT_EQ(watches.size(), 5u);
     EXPECT_EQ(watches[0].path, own / "HEAD");
@@ -167,15 +176,12 @@ TEST(RepoWatches, ALinkedWorktreeWatchesItsOwnFilesAndTheCommonOnes) {
     EXPECT_EQ(watches[3].path, common / "packed-refs");
     EXPECT_EQ(watches[4].path, common / "HEAD");
     EXPECT_EQ(watches[2].mode, WatchMode::recursive);
-    EXPECT_TRUE(fs::equivalent(watches[4].path, repo.git_dir() / "HEAD"));
+    EXPECT_TRUE(fs::equivalent(watches[4].path, linked.repo.git_dir() / "HEAD"));
 }
 
 TEST(RepoWatches, ALinkedWorktreeWithoutItsCommondirWatchesOnlyItsOwnDirectory) {
-    FixtureRepo repo;
-    repo.commit("first");
-    TempDir other;
-    repo.add_worktree(other.path() / "wt", "side");
-    const fs::path own = repo.git_dir() / "worktrees" / "wt";
+    const LinkedWorktree linked;
+    const fs::path& own = linked.own;
     for (bool as_directory : {false, true}) {
         SCOPED_TRACE(as_directory ? "commondir is a directory" : "commondir is missing");
         fs::remove_all(own / "commondir");

@@ -7,18 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/recording_painter.h"
+#include "viewer/painting_support.h"
 
 namespace lorvex {
 namespace {
 
-using gui::PaintCall;
-using gui::RecordingPainter;
-using gui::Rect;
-using gui::Vec2;
-using Kind = PaintCall::Kind;
+using namespace test;
 
-constexpr float GLYPH = 7.0f;
 constexpr float LEFT = 10.0f;
 constexpr float RIGHT = 1000.0f;
 constexpr float TOP = 40.0f;
@@ -87,14 +82,6 @@ struct Scene {
         return p.calls();
     }
 };
-
-std::vector<PaintCall> of_kind(const std::vector<PaintCall>& calls, Kind kind) {
-    std::vector<PaintCall> out;
-    for (const PaintCall& c : calls) {
-        if (c.kind == kind) out.push_back(c);
-    }
-    return out;
-}
 
 const PaintCall* find_text(const std::vector<PaintCall>& calls, const std::string& text) {
     for (const PaintCall& c : calls) {

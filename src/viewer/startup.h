@@ -1,7 +1,7 @@
 #pragma once
 
-// What the entry point needs besides the framework: the start-up check and
-// the window title.
+// Start-up as the entry point needs it besides the framework: whether the
+// repository opens, the message when it does not, and the window title.
 
 #include <optional>
 #include <string>

@@ -1,4 +1,4 @@
-#include "viewer/entry.h"
+#include "viewer/startup.h"
 
 #include <gtest/gtest.h>
 
