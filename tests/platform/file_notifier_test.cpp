@@ -258,26 +258,32 @@ TEST_F(FileNotifierTest, APlainFileWatchEndsWithTheReplacedFile) {
 
 TEST_F(FileNotifierTest, AQueueOverflowIsReportedAsOther) {
     // Hold the event thread in its first callback while far more events
-    // pile up than the kernel queues.
+    // pile up than the kernel queues. The overflow report comes after the
+    // whole queue has been handed over, so only that report is kept (a
+    // recorder of everything is slow to search on a loaded machine), and
+    // the wait allows for a slow drain.
     std::mutex gate;
     std::unique_lock<std::mutex> closed(gate);
-    Recorder overflow;
-    auto record = overflow.callback();
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool overflow = false;
     bool first = true;
     auto blocking = FileNotifier::create([&](const FileNotice& n) {
         if (first) {
             first = false;
             std::lock_guard<std::mutex> wait(gate);
         }
-        record(n);
+        if (n.error || n.event.kind != Kind::other || !n.event.paths.empty()) return;
+        std::lock_guard<std::mutex> lock(mutex);
+        overflow = true;
+        changed.notify_all();
     });
     ASSERT_TRUE(blocking);
     ASSERT_FALSE(blocking->watch(dir.path(), WatchMode::non_recursive));
     for (int i = 0; i < 12000; ++i) write_file(at(i % 2 ? "a" : "b"), "x");  // 3 events each
     closed.unlock();
-    EXPECT_TRUE(overflow.wait_for([](const FileNotice& n) {
-        return !n.error && n.event.kind == Kind::other && n.event.paths.empty();
-    }));
+    std::unique_lock<std::mutex> lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(120), [&] { return overflow; }));
 }
 
 TEST(FileNotifierRelease, NoCallbackRunsAfterRelease) {
