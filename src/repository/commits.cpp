@@ -7,7 +7,7 @@
 #include "repository/object_guard.h"
 #include "repository/readable_history.h"
 #include "repository/reference_list.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <malloc.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include "repository/reference_list.h"
 #include "repository/types.h"
 #include "repository/disk_state.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
@@ -187,7 +187,7 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
     const char* common_dir = git_repository_commondir(repo);
     const std::string objects_dir = std::string(common_dir != nullptr ? common_dir : "") + "objects";
     auto& orders = remembered();
-    if (walk_memo_enabled()) {
+    if (repository_cache_enabled()) {
         for (auto it = orders.begin(); it != orders.end(); ++it) {
             if (it->git_dir != current.git_dir || !same_ids(it->seeds, seeds) ||
                 it->history_files != current.history_files)
@@ -198,10 +198,10 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
             return orders.front().order;
         }
     }
-    if (walk_memo_enabled()) refresh_objects_snapshot(current.objects, objects_dir);
+    if (repository_cache_enabled()) refresh_objects_snapshot(current.objects, objects_dir);
     Graph graph = read_graph(repo, seeds, current.unreadable);
     current.order = order_graph(graph, seeds);
-    if (!walk_memo_enabled()) return current.order;
+    if (!repository_cache_enabled()) return current.order;
     orders.remove_if([&](const Remembered& r) { return r.git_dir == current.git_dir; });
     orders.push_front(std::move(current));
     while (orders.size() > MAX_REMEMBERED) orders.pop_back();

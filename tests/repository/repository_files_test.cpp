@@ -8,7 +8,7 @@
 #include "repository/disk_state.h"
 #include "repository/object_guard.h"
 #include "repository/repo_helpers.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ std::vector<bool> held(git_repository* repo, const std::vector<std::string>& blo
 }
 
 TEST(Alternates, ReadAsLibgit2ReadsThem) {
-    clear_walk_memo();
+    clear_repository_cache();
     ensure_libgit2();
     // A relative line below the first level is taken from the process's
     // working directory; from "/" the lenders' relative paths name nothing,
@@ -178,10 +178,10 @@ std::map<std::string, std::vector<std::string>> labels_by_summary(const std::vec
 // The rows as libgit2 itself would give them, without anything remembered,
 // compared with the rows read twice through the viewer's own reading.
 void expect_rows_as_without_memo(const FixtureRepo& repo, const std::vector<std::string>& expected_labels) {
-    set_walk_memo_enabled(false);
+    set_repository_cache_enabled(false);
     const std::vector<CommitRow> plain = rows_of(repo);
-    set_walk_memo_enabled(true);
-    clear_walk_memo();
+    set_repository_cache_enabled(true);
+    clear_repository_cache();
     const std::vector<CommitRow> first = rows_of(repo);
     const std::vector<CommitRow> again = rows_of(repo);
     EXPECT_EQ(labels_by_summary(first), labels_by_summary(plain));
@@ -294,7 +294,7 @@ TEST(RepositoryFiles, FifosAndEndlessFilesAreNeverWaitedOnNorReadWhole) {
     cases.push_back({"a pack's index", "objects/pack/pack-extra.idx", "fifo", true, 2, 3, all});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " as " + c.kind);
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         repo.fast_linear_history(3);
         repo.branch("side", "HEAD~1");

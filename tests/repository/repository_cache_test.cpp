@@ -1,4 +1,4 @@
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include "repository/commits.h"
 #include "repository/repo_helpers.h"
@@ -42,9 +42,9 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
 }
 
 std::vector<std::string> load_with_memo(const FixtureRepo& repo, bool memo, uint64_t limit) {
-    set_walk_memo_enabled(memo);
+    set_repository_cache_enabled(memo);
     std::vector<std::string> rows = describe(rows_of(repo, limit));
-    set_walk_memo_enabled(true);
+    set_repository_cache_enabled(true);
     return rows;
 }
 
@@ -74,7 +74,7 @@ void expect_each_step_same_as_without_memo(const FixtureRepo& repo, std::span<co
 }
 
 TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     FixtureRepo elsewhere;
     elsewhere.commit_file("x.txt", "x\n", "another repository");
@@ -119,7 +119,7 @@ TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
 }
 
 TEST(WalkMemo, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     std::string lost = repo.commit_file("a.txt", "2\n", "two");
@@ -182,7 +182,7 @@ void write_ref(const FixtureRepo& repo, const std::string& name, const std::stri
 TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
     for (bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached HEAD" : "branch");
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         repo.commit_file("a.txt", "1\n", "one");
         repo.commit_file("a.txt", "2\n", "two");
@@ -200,7 +200,7 @@ TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
 }
 
 TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     std::string base = repo.commit_file("a.txt", "2\n", "two");
@@ -233,7 +233,7 @@ TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
     };
     for (const Case& c : {Case{"a commit in the middle", 2}, Case{"the branch tip", 4}}) {
         SCOPED_TRACE(c.name);
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         std::vector<std::string> commits;
         for (int i = 0; i < 5; ++i) {
@@ -252,7 +252,7 @@ TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
 }
 
 TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo lender;
     lender.commit_file("a.txt", "1\n", "one");
     std::string lent = lender.commit_file("a.txt", "2\n", "two");
@@ -284,7 +284,7 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
 // before; histories with clock skew, merges and commits of the same second
 // (where only libgit2's own walk knows the order) match fresh walks.
 TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     repo.commit_file("a.txt", "2\n", "two");
@@ -391,18 +391,18 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
 // remembered walk gives libgit2's order for the whole of it, and after a new
 // commit and a new branch, without handing the order back to libgit2.
 TEST(WalkMemo, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
-    clear_walk_memo();
+    clear_repository_cache();
     TempDir dir;
     const fs::path history = dir.path() / "history";
     const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "make-large-repo";
     RunResult made = run_program({"bash", script.string(), "--shape", "ties", "1500", history.string()}, dir.path());
     ASSERT_EQ(made.status, 0) << made.err;
     auto read = [&](bool memo) {
-        set_walk_memo_enabled(memo);
+        set_repository_cache_enabled(memo);
         RepositoryPtr handle = open_repository(history.string());
         EXPECT_TRUE(handle);
         std::vector<std::string> rows = handle ? describe(load_commits(handle.get(), 5000)) : std::vector<std::string>{};
-        set_walk_memo_enabled(true);
+        set_repository_cache_enabled(true);
         return rows;
     };
     auto git = [&](const std::vector<std::string>& args) {
@@ -445,7 +445,7 @@ class KeptList : public ::testing::TestWithParam<KeptListCase> {};
 
 TEST_P(KeptList, ReadIntoEqualsAFreshRead) {
     const KeptListCase& c = GetParam();
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     repo.fast_linear_history(12);
     repo.branch("side", "HEAD~4");
@@ -527,7 +527,7 @@ TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
     {
         const unsigned seed = GetParam();
         SCOPED_TRACE("seed " + std::to_string(seed));
-        clear_walk_memo();
+        clear_repository_cache();
         std::mt19937 random(seed);
         auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
         FixtureRepo repo;

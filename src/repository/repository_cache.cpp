@@ -1,4 +1,4 @@
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include "platform/file_read.h"
 #include "repository/types.h"
@@ -112,10 +112,10 @@ std::string read_history_files(git_repository* repo) {
     return state;
 }
 
-void clear_walk_memo() { memo().repositories.clear(); }
+void clear_repository_cache() { memo().repositories.clear(); }
 
-void set_walk_memo_enabled(bool enabled) { memo().enabled = enabled; }
+void set_repository_cache_enabled(bool enabled) { memo().enabled = enabled; }
 
-bool walk_memo_enabled() { return memo().enabled; }
+bool repository_cache_enabled() { return memo().enabled; }
 
 }  // namespace lorvex

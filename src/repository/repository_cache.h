@@ -116,8 +116,8 @@ std::string read_history_files(git_repository* repo);
 
 // For tests and benchmarks: drop everything remembered, or bypass the memo
 // (on by default) without dropping it. Both act on the calling thread's memo.
-void clear_walk_memo();
-void set_walk_memo_enabled(bool enabled);
-bool walk_memo_enabled();
+void clear_repository_cache();
+void set_repository_cache_enabled(bool enabled);
+bool repository_cache_enabled();
 
 }  // namespace lorvex
