@@ -1,7 +1,7 @@
 #include "repository/readable_history.h"
 
 #include "repository/git_handle.h"
-#include "repository/reference_list.h"
+#include "repository/reference_labels.h"
 #include "repository/types.h"
 #include "repository/disk_state.h"
 #include "repository/repository_cache.h"
@@ -31,21 +31,15 @@ struct Node {
 
 using Graph = std::unordered_map<git_oid, Node, OidHash, OidEqual>;
 
-// HEAD, then every branch, each kept when libgit2 accepts it as a walk seed.
+// The walk's seeds that libgit2 accepts, in push order.
 std::vector<git_oid> accepted_seeds(git_repository* repo) {
     std::vector<git_oid> seeds;
     git_revwalk* raw_walk = nullptr;
     if (git_revwalk_new(&raw_walk, repo) < 0) return seeds;
     RevwalkPtr scratch(raw_walk);
-    git_oid head;
-    if (head_safe_to_read(repo) && git_reference_name_to_id(&head, repo, "HEAD") >= 0 &&
-        git_revwalk_push_head(scratch.get()) >= 0)
-        seeds.push_back(head);
-    for_each_readable_reference(repo, [&](git_reference* ref) {
-        const std::string_view name = git_reference_name(ref);
-        if (name.substr(0, 11) != "refs/heads/" && name.substr(0, 13) != "refs/remotes/") return;
-        const git_oid* target = git_reference_target(ref);
-        if (target != nullptr && git_revwalk_push(scratch.get(), target) >= 0) seeds.push_back(*target);
+    bool failed = false;
+    visit_walk_seeds(read_refs(repo, failed), [&](const git_oid& id, bool) {
+        if (git_revwalk_push(scratch.get(), &id) >= 0) seeds.push_back(id);
     });
     return seeds;
 }

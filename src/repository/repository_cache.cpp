@@ -60,6 +60,14 @@ bool WalkKey::operator==(const WalkKey& other) const {
     return same_ids(branch_pushes, other.branch_pushes) && history_files == other.history_files;
 }
 
+std::vector<git_oid> WalkKey::seeds() const {
+    std::vector<git_oid> seeds;
+    seeds.reserve(branch_pushes.size() + 1);
+    if (head) seeds.push_back(*head);
+    seeds.insert(seeds.end(), branch_pushes.begin(), branch_pushes.end());
+    return seeds;
+}
+
 RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& common_dir) {
     Memo& m = memo();
     if (!m.enabled) return nullptr;
@@ -76,12 +84,9 @@ RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& c
     return &m.repositories.front();
 }
 
-ObjectsChange check_objects(RepositoryMemo& memo) {
-    std::string objects_dir = memo.common_dir;
-    while (objects_dir.size() > 1 && objects_dir.back() == '/') objects_dir.pop_back();
-    objects_dir += "/objects";
-    ObjectsChange change = refresh_objects_snapshot(memo.objects, objects_dir);
-    if (change == ObjectsChange::unknown) {
+void forget(RepositoryMemo& memo, CacheChange change) {
+    switch (change) {
+    case CacheChange::objects_unknown:
         // An object that a remembered walk, seed or row came from may be
         // gone: only the references, which do not live there, stay.
         memo.seeds.clear();
@@ -92,8 +97,35 @@ ObjectsChange check_objects(RepositoryMemo& memo) {
         memo.graph.clear();
         memo.commits.clear();
         memo.staged.reset();
+        break;
+    case CacheChange::history_files:
+        // They change commits' parents.
+        memo.commits.clear();
+        memo.walk_cores.clear();
+        break;
+    case CacheChange::refs_read_failed:
+        memo.refs_snapshot = RefsSnapshot{};
+        break;
+    case CacheChange::walk_failed:
+        // The next call walks again.
+        memo.walk_key.reset();
+        break;
     }
+}
+
+ObjectsChange check_objects(RepositoryMemo& memo) {
+    std::string objects_dir = memo.common_dir;
+    while (objects_dir.size() > 1 && objects_dir.back() == '/') objects_dir.pop_back();
+    objects_dir += "/objects";
+    ObjectsChange change = refresh_objects_snapshot(memo.objects, objects_dir);
+    if (change == ObjectsChange::unknown) forget(memo, CacheChange::objects_unknown);
     return change;
+}
+
+void check_history_files(RepositoryMemo& memo, const std::string& history_files) {
+    if (history_files == memo.history_files) return;
+    forget(memo, CacheChange::history_files);
+    memo.history_files = history_files;
 }
 
 std::string read_history_files(git_repository* repo) {

@@ -73,7 +73,7 @@ void expect_each_step_same_as_without_memo(const FixtureRepo& repo, std::span<co
     }
 }
 
-TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
+TEST(RepositoryCache, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
     clear_repository_cache();
     FixtureRepo repo;
     FixtureRepo elsewhere;
@@ -118,7 +118,7 @@ TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
     expect_each_step_same_as_without_memo(repo, steps);
 }
 
-TEST(WalkMemo, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
+TEST(RepositoryCache, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
     clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
@@ -179,7 +179,7 @@ void write_ref(const FixtureRepo& repo, const std::string& name, const std::stri
     write_file(repo.git_dir() / name, id + "\n");
 }
 
-TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
+TEST(RepositoryCache, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
     for (bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached HEAD" : "branch");
         clear_repository_cache();
@@ -199,7 +199,7 @@ TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
     }
 }
 
-TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
+TEST(RepositoryCache, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
     clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
@@ -226,7 +226,7 @@ TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
     expect_each_step_same_as_without_memo(repo, steps);
 }
 
-TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
+TEST(RepositoryCache, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
     struct Case {
         const char* name;
         int hidden_commit;  // index into the commits made, newest last
@@ -251,7 +251,7 @@ TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
     }
 }
 
-TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
+TEST(RepositoryCache, AlternatesRemovedOrAddedChangeWhatIsListed) {
     clear_repository_cache();
     FixtureRepo lender;
     lender.commit_file("a.txt", "1\n", "one");
@@ -283,7 +283,7 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
 // A refresh after new commits or a new branch works from what was read
 // before; histories with clock skew, merges and commits of the same second
 // (where only libgit2's own walk knows the order) match fresh walks.
-TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
+TEST(RepositoryCache, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
     clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
@@ -390,7 +390,7 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
 // The generated history with patch series and merges of one second: the
 // remembered walk gives libgit2's order for the whole of it, and after a new
 // commit and a new branch, without handing the order back to libgit2.
-TEST(WalkMemo, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
+TEST(RepositoryCache, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
     clear_repository_cache();
     TempDir dir;
     const fs::path history = dir.path() / "history";
@@ -520,9 +520,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeptListCase>& info) { return std::string(info.param.name); });
 
 // One seed a test, so that the seeds run side by side.
-class WalkMemoRandom : public ::testing::TestWithParam<unsigned> {};
+class RepositoryCacheRandom : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
+TEST_P(RepositoryCacheRandom, RandomChangesMatchFreshReads) {
     constexpr int STEPS = 70;
     {
         const unsigned seed = GetParam();
@@ -696,7 +696,7 @@ TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WalkMemoRandom, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RepositoryCacheRandom, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
 }  // namespace lorvex::test
