@@ -278,8 +278,8 @@ int64_t wall_clock_ns() {
     return ns_of(t);
 }
 
-ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir) {
-    const int64_t now = wall_clock_ns();
+ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir,
+                                       int64_t now) {
     ObjectsChange change = snapshot.taken ? ObjectsChange::same : ObjectsChange::unknown;
     ObjectsSnapshot next;
     next.taken = true;
@@ -296,8 +296,7 @@ ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::str
 }
 
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
-                           const std::string& common_dir, std::vector<std::string>* changed) {
-    const int64_t now = wall_clock_ns();
+                           const std::string& common_dir, std::vector<std::string>* changed, int64_t now) {
     // Mostly nothing changed: the files then come in the order of the last
     // listing with settled, equal stamps, and nothing is rebuilt.
     if (snapshot.taken && !snapshot.order.empty()) {

@@ -61,8 +61,10 @@ struct ObjectsSnapshot {
 
 // Brings `snapshot` up to date for the objects directory `objects_dir` and
 // tells how the database changed since the snapshot was last taken (always
-// `unknown` the first time).
-ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir);
+// `unknown` the first time). `now_ns` is the wall clock's time, which tells
+// the stamps that can be trusted from the racy ones.
+ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir,
+                                       int64_t now_ns = wall_clock_ns());
 
 struct RefFileState {
     FileStamp stamp;
@@ -87,9 +89,10 @@ struct RefsSnapshot {
 // Brings `snapshot` up to date with HEAD, packed-refs and every loose
 // reference file of `git_dir` and `common_dir`; true when provably nothing
 // changed since it was last taken. `changed`, when given, receives the
-// paths that may have changed (every path the first time).
+// paths that may have changed (every path the first time). `now_ns` as above.
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
                            const std::string& common_dir,
-                           std::vector<std::string>* changed = nullptr);
+                           std::vector<std::string>* changed = nullptr,
+                           int64_t now_ns = wall_clock_ns());
 
 }  // namespace lorvex
