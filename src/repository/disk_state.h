@@ -6,6 +6,9 @@
 // cannot; a file touched too recently for its time stamps to be trusted is
 // compared by content (or listing) instead of by its stamps.
 
+#include "platform/file_read.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +25,13 @@ struct FileStamp {
     int64_t ctime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// A file's content as a text to compare with a later one: "-" when it is
+// missing, "+", its length and its bytes when read. One that cannot be read
+// (not a regular file, too large) gets a text of its own each time, so that
+// nothing remembered is taken as still holding. Never blocks on a FIFO.
+std::string content_state(const FileRead& file);
+std::string content_state(const std::string& path, size_t limit = MAX_SMALL_FILE_SIZE);
 
 // The wall clock in nanoseconds, as file time stamps count it.
 int64_t wall_clock_ns();

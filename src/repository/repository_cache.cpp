@@ -3,7 +3,6 @@
 #include "platform/file_read.h"
 #include "repository/types.h"
 
-#include <atomic>
 #include <filesystem>
 #include <list>
 
@@ -28,27 +27,6 @@ Memo& memo() {
 
 // A shallow or grafts file this large is not compared by its content.
 constexpr size_t MAX_HISTORY_FILE_SIZE = 16 * MAX_SMALL_FILE_SIZE;
-
-// The file's bytes, tagged so that a missing file differs from an empty one.
-// One that cannot be read (not a regular file, too large) is read without
-// blocking and gets a state of its own each time, so that nothing
-// remembered is taken as still holding.
-std::string file_state(const std::filesystem::path& path) {
-    static std::atomic<uint64_t> unreadable_count{0};
-    const FileRead file = read_small_file(path.string(), MAX_HISTORY_FILE_SIZE);
-    if (file.state == FileReadState::missing) return "-";
-    if (file.state == FileReadState::unreadable) {
-        std::string state = "!";
-        state += std::to_string(++unreadable_count);
-        return state;
-    }
-    // Length-prefixed so that neighbouring files cannot run into each other.
-    std::string state = "+";
-    state += std::to_string(file.bytes.size());
-    state += ':';
-    state += file.bytes;
-    return state;
-}
 
 }  // namespace
 
@@ -138,8 +116,8 @@ std::string read_history_files(git_repository* repo) {
             state += "?|?|";
             continue;
         }
-        state += file_state(fs::path(dir) / "shallow") + "|";
-        state += file_state(fs::path(dir) / "info" / "grafts") + "|";
+        state += content_state((fs::path(dir) / "shallow").string(), MAX_HISTORY_FILE_SIZE) + "|";
+        state += content_state((fs::path(dir) / "info" / "grafts").string(), MAX_HISTORY_FILE_SIZE) + "|";
     }
     return state;
 }

@@ -105,7 +105,7 @@ TEST(RefsSnapshot, FileTouchedLatelyIsComparedByContent) {
         auto found = snapshot.files.find(ref.string());
         ASSERT_NE(found, snapshot.files.end());
         EXPECT_EQ(found->second.racy, c.racy);
-        EXPECT_EQ(found->second.content, c.racy ? "+" + id + "\n" : "");
+        EXPECT_EQ(found->second.content, c.racy ? content_state(ref.string()) : "");
         // A racy file is never proved unchanged by its stamps.
         EXPECT_EQ(refresh_refs_snapshot(snapshot, git_dir, git_dir, nullptr, touched + c.after_ns), true);
         EXPECT_EQ(snapshot.files.find(ref.string())->second.racy, c.racy);
