@@ -8,17 +8,16 @@
 #include "platform/utf8.h"
 #include "repository/git_handle.h"
 #include "repository/history_walk.h"
+#include "repository/oid_table.h"
 #include "repository/pseudo_rows.h"
 #include "repository/readable_history.h"
 #include "repository/reference_labels.h"
 #include "repository/repository_cache.h"
 
 #include <algorithm>
-#include <bit>
 #include <future>
 #include <optional>
 #include <system_error>
-#include <unordered_map>
 
 namespace lorvex {
 
@@ -123,16 +122,16 @@ public:
         if (!indexed_) {
             constexpr size_t MISSES_BEFORE_INDEX = 32;
             if (++misses_ < MISSES_BEFORE_INDEX) return nullptr;
-            index_.reserve(rows_.size());
-            for (size_t i = 0; i < rows_.size(); ++i) index_.emplace(rows_[i].id, i);  // first wins
+            index_ = OidTable<size_t>(rows_.size());
+            for (size_t i = 0; i < rows_.size(); ++i) index_.insert(rows_[i].id, i);  // first wins
             // Until now rows were taken only at the cursor, one after another.
             taken_.assign(rows_.size(), 0);
             std::fill(taken_.begin(), taken_.begin() + static_cast<ptrdiff_t>(std::min(cursor_, rows_.size())), 1);
             indexed_ = true;
         }
-        auto found = index_.find(id);
-        if (found == index_.end() || taken(found->second)) return nullptr;
-        return claim(found->second);
+        const size_t* found = index_.find(id);
+        if (found == nullptr || taken(*found)) return nullptr;
+        return claim(*found);
     }
 
 private:
@@ -147,52 +146,8 @@ private:
     size_t cursor_ = 0;
     size_t misses_ = 0;
     bool indexed_ = false;
-    std::unordered_map<git_oid, size_t, OidHash, OidEqual> index_;
+    OidTable<size_t> index_;
     std::vector<char> taken_;
-};
-
-// The ids met so far in one pass over a walk, in one flat table: a set of
-// nodes costs an allocation for each of tens of thousands of rows.
-class SeenIds {
-public:
-    explicit SeenIds(size_t expected) { reset(std::bit_ceil(std::max<size_t>(16, expected * 2))); }
-
-    // False when `id` was met before.
-    bool insert(const git_oid& id) {
-        if ((count_ + 1) * 2 > slots_.size()) grow();
-        if (!place(id)) return false;
-        ++count_;
-        return true;
-    }
-
-private:
-    bool place(const git_oid& id) {
-        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
-            if (!used_[i]) {
-                used_[i] = 1;
-                slots_[i] = id;
-                return true;
-            }
-            if (oid_equal(slots_[i], id)) return false;
-        }
-    }
-    void reset(size_t capacity) {
-        slots_.assign(capacity, git_oid{});
-        used_.assign(capacity, 0);
-        mask_ = capacity - 1;
-    }
-    void grow() {
-        std::vector<git_oid> old_slots = std::move(slots_);
-        std::vector<char> old_used = std::move(used_);
-        reset(old_slots.size() * 2);
-        for (size_t i = 0; i < old_slots.size(); ++i)
-            if (old_used[i]) place(old_slots[i]);
-    }
-
-    std::vector<git_oid> slots_;
-    std::vector<char> used_;
-    size_t mask_ = 0;
-    size_t count_ = 0;
 };
 
 // Makes `rows` the pseudo rows `pseudo` followed by the rows of `order`'s
@@ -222,11 +177,11 @@ bool build_commit_rows(CommitSource& source, const std::vector<git_oid>& order, 
         rows = std::move(pseudo);
     }
     const size_t expected = static_cast<size_t>(std::min<uint64_t>(order.size(), limit)) + 2;
-    SeenIds produced(expected);
+    OidTable<char> produced(expected);  // the ids met so far
     if (cores != nullptr) cores->resize(order.size(), nullptr);
     for (size_t k = 0; k < order.size(); ++k) {
         const git_oid& id = order[k];
-        if (!produced.insert(id)) continue;
+        if (!produced.insert(id, 0).second) continue;
         const CommitCore* core = cores != nullptr ? (*cores)[k] : nullptr;
         if (core == nullptr) {
             core = source.find(id);
