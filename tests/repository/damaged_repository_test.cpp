@@ -217,11 +217,7 @@ TEST_P(DamagedRepository, ListsWhatCanBeReadAndDiffsEveryRowInBoundedTime) {
     using Loads = std::vector<std::vector<std::string>>;
     const Loads loads = within_bound<Loads>("load_commits through the memo", [&] {
         Loads out;
-        for (bool memo : {false, true, true}) {
-            set_repository_cache_enabled(memo);
-            out.push_back(describe(rows_of(h.repo)));
-        }
-        set_repository_cache_enabled(true);
+        for (bool memo : {false, true, true}) out.push_back(describe(rows_with_cache(h.repo, memo, 200)));
         return out;
     });
     EXPECT_EQ(loads[1], loads[0]);
@@ -275,9 +271,7 @@ TEST(ReadableHistory, UndamagedHistoryComesInTheWalksOwnOrder) {
     repo.merge("b", "merge b");
     repo.git({"update-ref", "refs/remotes/origin/c", "c~1"});
 
-    set_repository_cache_enabled(false);
-    const std::vector<std::string> walked = commit_ids(rows_of(repo));
-    set_repository_cache_enabled(true);
+    const std::vector<std::string> walked = commit_ids(rows_with_cache(repo, false, 200));
     ASSERT_EQ(walked.size(), 3u + 12u + 3u);
     RepositoryPtr handle = open_repository(repo.path().string());
     ASSERT_TRUE(handle);
@@ -376,9 +370,7 @@ TEST(ReadableHistory, RestoredCommitComesBack) {
     std::filesystem::remove(saved);
     const std::vector<std::string> t1_missing = {"m5", "M", "m4", "m3", "t2", "m2", "m1"};
     EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
-    set_repository_cache_enabled(false);
-    EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
-    set_repository_cache_enabled(true);
+    EXPECT_EQ(summaries_of(rows_with_cache(h.repo, false, 200)), t1_missing);
 }
 
 }  // namespace

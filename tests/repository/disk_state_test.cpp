@@ -13,11 +13,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // A file's stamps prove nothing while the wall clock is within 3 s of them.
 constexpr int64_t SECOND_NS = 1'000'000'000;
 constexpr int64_t SETTLE_NS = 3'200'000'000;
@@ -46,7 +41,7 @@ TEST(RefsSnapshot, SettledFilesListedAgainShowEveryChange) {
     const std::string other = repo.commit_file("a.txt", "b\n", "second");
     const fs::path refs = repo.git_dir() / "refs";
     for (const char* name : {"heads/edited", "heads/removed", "heads/replaced", "remotes/origin/x/kept"})
-        write_file(refs / name, id + "\n");
+        write_text(refs / name, id + "\n");
     const std::string git_dir = repo.git_dir().string();
 
     RefsSnapshot snapshot;
@@ -61,16 +56,16 @@ TEST(RefsSnapshot, SettledFilesListedAgainShowEveryChange) {
 
     // Changes that leave the listing as it was, then ones that change it;
     // each time the new stamps are left to settle too.
-    write_file(refs / "heads/edited", other + "\n");  // same size, in place
-    write_file(refs / "heads/replaced.lock", other + "\n");
+    write_text(refs / "heads/edited", other + "\n");  // same size, in place
+    write_text(refs / "heads/replaced.lock", other + "\n");
     fs::rename(refs / "heads/replaced.lock", refs / "heads/replaced");
     changed.clear();
     EXPECT_FALSE(refresh_refs_snapshot(snapshot, git_dir, git_dir, &changed, settled_now()));
     for (const char* name : {"heads/edited", "heads/replaced"}) EXPECT_TRUE(contains(changed, refs / name)) << name;
 
     fs::remove(refs / "heads/removed");
-    write_file(refs / "heads/new", id + "\n");
-    write_file(refs / "remotes/origin/y/added", id + "\n");
+    write_text(refs / "heads/new", id + "\n");
+    write_text(refs / "remotes/origin/y/added", id + "\n");
     const int64_t settled_again = settled_now();
     changed.clear();
     EXPECT_FALSE(refresh_refs_snapshot(snapshot, git_dir, git_dir, &changed, settled_again));
@@ -89,7 +84,7 @@ TEST(RefsSnapshot, FileTouchedLatelyIsComparedByContent) {
     FixtureRepo repo;
     const std::string id = repo.commit_file("a.txt", "a\n", "first");
     const fs::path ref = repo.git_dir() / "refs" / "heads" / "lately";
-    write_file(ref, id + "\n");
+    write_text(ref, id + "\n");
     const std::string git_dir = repo.git_dir().string();
     const int64_t touched = touched_ns(ref);
 

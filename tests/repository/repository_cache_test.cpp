@@ -42,10 +42,7 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
 }
 
 std::vector<std::string> load_with_memo(const FixtureRepo& repo, bool memo, uint64_t limit) {
-    set_repository_cache_enabled(memo);
-    std::vector<std::string> rows = describe(rows_of(repo, limit));
-    set_repository_cache_enabled(true);
-    return rows;
+    return describe(rows_with_cache(repo, memo, limit));
 }
 
 // Two calls through the memo (the second one finds the walk remembered)
@@ -168,15 +165,10 @@ private:
     std::vector<std::string> hidden_;
 };
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // A ref written straight into its file, as git would refuse when the
 // object is missing.
 void write_ref(const FixtureRepo& repo, const std::string& name, const std::string& id) {
-    write_file(repo.git_dir() / name, id + "\n");
+    write_text(repo.git_dir() / name, id + "\n");
 }
 
 TEST(RepositoryCache, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
@@ -264,11 +256,11 @@ TEST(RepositoryCache, AlternatesRemovedOrAddedChangeWhatIsListed) {
     const Step steps[] = {
         {"a branch whose commits are elsewhere",
          [&] { write_ref(borrower, "refs/heads/borrowed", lent); }},
-        {"alternates added", [&] { write_file(alternates, lender_objects); }},
+        {"alternates added", [&] { write_text(alternates, lender_objects); }},
         {"alternates removed", [&] { fs::remove(alternates); }},
-        {"alternates added again", [&] { write_file(alternates, lender_objects); }},
-        {"alternates pointing elsewhere", [&] { write_file(alternates, "/nonexistent/objects\n"); }},
-        {"alternates back", [&] { write_file(alternates, lender_objects); }},
+        {"alternates added again", [&] { write_text(alternates, lender_objects); }},
+        {"alternates pointing elsewhere", [&] { write_text(alternates, "/nonexistent/objects\n"); }},
+        {"alternates back", [&] { write_text(alternates, lender_objects); }},
         {"the lent commit hidden in the lender", [&] {
              HiddenObjects hidden(lender);
              ASSERT_TRUE(hidden.hide(lent));
@@ -620,7 +612,7 @@ TEST_P(RepositoryCacheRandom, RandomChangesMatchFreshReads) {
                 }
                 case 12: {  // alternates, with a branch at a borrowed commit
                     if (pick(2) == 0) {
-                        write_file(alternates, (lender.git_dir() / "objects").string() + "\n");
+                        write_text(alternates, (lender.git_dir() / "objects").string() + "\n");
                         write_ref(repo, "refs/heads/borrowed", lent);
                     } else {
                         fs::remove(alternates);
@@ -628,13 +620,13 @@ TEST_P(RepositoryCacheRandom, RandomChangesMatchFreshReads) {
                     break;
                 }
                 case 13: {  // shallow boundary
-                    if (pick(2) == 0) write_file(repo.git_dir() / "shallow", some_commit + "\n");
+                    if (pick(2) == 0) write_text(repo.git_dir() / "shallow", some_commit + "\n");
                     else fs::remove(repo.git_dir() / "shallow");
                     break;
                 }
                 case 14: {  // grafts
                     if (pick(2) == 0) {
-                        write_file(repo.git_dir() / "info" / "grafts",
+                        write_text(repo.git_dir() / "info" / "grafts",
                                    some_commit + " " + commits[pick(commits.size())] + "\n");
                     } else {
                         fs::remove(repo.git_dir() / "info" / "grafts");

@@ -30,11 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // A bare repository holding one loose blob of its own.
 struct Lender {
     FixtureRepo repo{/*bare=*/true};
@@ -178,9 +173,7 @@ std::map<std::string, std::vector<std::string>> labels_by_summary(const std::vec
 // The rows as libgit2 itself would give them, without anything remembered,
 // compared with the rows read twice through the viewer's own reading.
 void expect_rows_as_without_memo(const FixtureRepo& repo, const std::vector<std::string>& expected_labels) {
-    set_repository_cache_enabled(false);
-    const std::vector<CommitRow> plain = rows_of(repo);
-    set_repository_cache_enabled(true);
+    const std::vector<CommitRow> plain = rows_with_cache(repo, false, 200);
     clear_repository_cache();
     const std::vector<CommitRow> first = rows_of(repo);
     const std::vector<CommitRow> again = rows_of(repo);

@@ -186,10 +186,7 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
 }
 
 std::vector<std::string> load(const FixtureRepo& repo, bool memo, uint64_t limit) {
-    set_repository_cache_enabled(memo);
-    std::vector<std::string> rows = describe(rows_of(repo, limit));
-    set_repository_cache_enabled(true);
-    return rows;
+    return describe(rows_with_cache(repo, memo, limit));
 }
 
 TEST(ShallowClone, MemoMatchesAFreshReadWhileTheBoundaryMoves) {
