@@ -149,7 +149,7 @@ struct Remembered {
 };
 
 std::list<Remembered>& remembered() {
-    // One per thread, as the walk memo: the reader takes no lock.
+    // One per thread, as the repository cache: the reader takes no lock.
     thread_local std::list<Remembered> orders;
     return orders;
 }

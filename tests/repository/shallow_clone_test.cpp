@@ -1,5 +1,5 @@
 // Shallow clones: the history down to the shallow boundary, its graph, the
-// boundary commit's diff, and the walk memo while the boundary moves.
+// boundary commit's diff, and the repository cache while the boundary moves.
 
 #include "repository/diff.h"
 #include "repository/lanes.h"
