@@ -9,8 +9,8 @@
 #include "platform/clock.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
-#include "repository/graph.h"
-#include "repository/walk_memo.h"
+#include "repository/lanes.h"
+#include "repository/repository_cache.h"
 
 #include <git2.h>
 
@@ -74,7 +74,7 @@ size_t timed_load(const std::string& path, uint64_t limit) {
 
 void bench_load_commits(const Options& options) {
     const std::string& path = options.path;
-    double first = measure("load_commits limit 200, first", options.runs, [] { clear_walk_memo(); },
+    double first = measure("load_commits limit 200, first", options.runs, [] { clear_repository_cache(); },
                            [&] { return timed_load(path, 200); });
     double repeated = measure("load_commits limit 200, repeated", options.runs,
                               [&] { timed_load(path, 200); }, [&] { return timed_load(path, 200); });
@@ -128,7 +128,7 @@ size_t raw_libgit2_walk(const std::string& path) {
 void bench_startup(const Options& options) {
     measure("start-up: libgit2 topological walk", std::min(options.runs, 3), [] {},
             [&] { return raw_libgit2_walk(options.path); });
-    measure("start-up: first load_commits(200)", std::min(options.runs, 3), [] { clear_walk_memo(); },
+    measure("start-up: first load_commits(200)", std::min(options.runs, 3), [] { clear_repository_cache(); },
             [&] { return timed_load(options.path, 200); });
 }
 
@@ -137,9 +137,9 @@ void bench_startup(const Options& options) {
 void check_against_fresh(const Options& options, uint64_t limit) {
     RepositoryPtr repo = open_or_die(options.path);
     std::vector<CommitRow> remembered = load_commits(repo.get(), limit);
-    set_walk_memo_enabled(false);
+    set_repository_cache_enabled(false);
     std::vector<CommitRow> fresh = load_commits(repo.get(), limit);
-    set_walk_memo_enabled(true);
+    set_repository_cache_enabled(true);
     bool same = remembered.size() == fresh.size();
     for (size_t i = 0; same && i < fresh.size(); ++i) {
         same = oid_equal(remembered[i].id, fresh[i].id) && remembered[i].labels == fresh[i].labels;

@@ -40,7 +40,7 @@
 #include "platform/gui/ui.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "support/gui/headless_ui.h"
 #include "support/gui/options_popup.h"
 #include "viewer/app.h"

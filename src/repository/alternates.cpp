@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/file_read.h"
+#include "repository/disk_state.h"
 
 namespace lorvex {
 
@@ -26,7 +27,7 @@ void add_directory(const std::string& path, int depth, Visited& visited, std::ve
         return;
     }
     const FileRead file = read_small_file(path + "/info/alternates");
-    dir.alternates = tagged_content(file);
+    dir.alternates = content_state(file);
     out.push_back(std::move(dir));
     if (file.state != FileReadState::read) return;
     for (const std::string& entry : alternate_entries(file.bytes, path, depth))

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 #include <set>
@@ -51,11 +52,6 @@ bool is_racy(const FileStamp& stamp, int64_t now_ns) {
            (stamp.mtime_ns >= now_ns - RACY_MARGIN_NS || stamp.ctime_ns >= now_ns - RACY_MARGIN_NS);
 }
 
-// The file's bytes, tagged so that a missing file and one that cannot be
-// read (not a regular file, too large) differ from an empty one. Never
-// blocks on a FIFO, never reads more than the limit.
-std::string tagged_content(const std::string& path) { return tagged_content(read_small_file(path)); }
-
 // The entries of a directory other than "." and "..", or false when it
 // cannot be listed.
 bool list_names(const std::string& path, std::vector<std::string>& names) {
@@ -89,15 +85,10 @@ bool stamp_entries(const std::string& path, std::map<std::string, FileStamp>& ou
     return true;
 }
 
-bool ends_with(const std::string& text, const char* suffix) {
-    size_t n = std::strlen(suffix);
-    return text.size() >= n && text.compare(text.size() - n, n, suffix) == 0;
-}
-
 // Pack data and indexes are named by their content and never rewritten.
 bool immutable_pack_file(const std::string& name) {
-    return ends_with(name, ".pack") || ends_with(name, ".idx") || ends_with(name, ".rev") ||
-           ends_with(name, ".bitmap");
+    return name.ends_with(".pack") || name.ends_with(".idx") || name.ends_with(".rev") ||
+           name.ends_with(".bitmap");
 }
 
 void worsen(ObjectsChange& change, ObjectsChange to) {
@@ -111,80 +102,83 @@ const ObjectDirState* find_dir(const ObjectsSnapshot& snapshot, const std::strin
     return nullptr;
 }
 
-// Takes the state of one objects directory, comparing it with `old` (may be null).
+// Packs: any one gone or rewritten may have held what was read.
+void take_pack_files(ObjectDirState& dir, const ObjectDirState* old, int64_t now, ObjectsChange& change) {
+    if (!stamp_entries(dir.path + "/pack", dir.pack_files)) worsen(change, ObjectsChange::unknown);
+    for (const auto& [name, stamp] : dir.pack_files) {
+        if (!immutable_pack_file(name) && is_racy(stamp, now)) dir.pack_racy = true;
+    }
+    if (old == nullptr) return;
+    if (old->pack_racy) worsen(change, ObjectsChange::unknown);
+    for (const auto& [name, stamp] : old->pack_files) {
+        auto found = dir.pack_files.find(name);
+        if (found == dir.pack_files.end()) {
+            worsen(change, ObjectsChange::unknown);
+        } else if (immutable_pack_file(name)) {
+            // Writing an object that a pack already holds touches the
+            // pack's times ("freshens" it); only another file counts.
+            const FileStamp& now_stamp = found->second;
+            if (now_stamp.device != stamp.device || now_stamp.inode != stamp.inode || now_stamp.size != stamp.size)
+                worsen(change, ObjectsChange::unknown);
+        } else if (!(found->second == stamp)) {
+            worsen(change, ObjectsChange::unknown);
+        }
+    }
+    if (dir.pack_files.size() > old->pack_files.size()) worsen(change, ObjectsChange::added);
+}
+
+// Commit-graph files can stand in for commits' parents: any change counts.
+void take_info_files(ObjectDirState& dir, const ObjectDirState* old, int64_t now, ObjectsChange& change) {
+    dir.info_files["commit-graph"] = stamp_of(dir.path + "/info/commit-graph");
+    std::map<std::string, FileStamp> chain;
+    if (!stamp_entries(dir.path + "/info/commit-graphs", chain)) worsen(change, ObjectsChange::unknown);
+    for (auto& [name, stamp] : chain) dir.info_files["commit-graphs/" + name] = stamp;
+    for (const auto& [name, stamp] : dir.info_files) {
+        if (is_racy(stamp, now)) dir.info_racy = true;
+    }
+    if (old != nullptr && (old->info_racy || old->info_files != dir.info_files))
+        worsen(change, ObjectsChange::unknown);
+}
+
+// Loose objects: a fan-out directory is listed again only when its stamps
+// moved or could not be trusted; a listing that lost a name is a removal.
+void take_loose_dir(const std::string& sub_path, LooseDirState& now_state, LooseDirState* before, int64_t now,
+                    ObjectsChange& change) {
+    now_state.stamp = stamp_of(sub_path);
+    now_state.racy = is_racy(now_state.stamp, now);
+    if (before != nullptr && !before->stamp.exists && !now_state.stamp.exists) return;
+    if (before != nullptr && !before->racy && before->stamp == now_state.stamp) {
+        now_state.names = std::move(before->names);
+        return;
+    }
+    if (now_state.stamp.exists && !list_names(sub_path, now_state.names)) {
+        worsen(change, ObjectsChange::unknown);
+        now_state.racy = true;
+        return;
+    }
+    if (before == nullptr) return;
+    if (!std::includes(now_state.names.begin(), now_state.names.end(), before->names.begin(), before->names.end())) {
+        worsen(change, ObjectsChange::unknown);
+    } else if (now_state.names.size() > before->names.size()) {
+        worsen(change, ObjectsChange::added);
+    }
+}
+
+// Takes the state of one objects directory, comparing it with `old` (may be
+// null, and gives up its loose listings).
 ObjectDirState take_dir(const std::string& path, const std::string& alternates,
                         ObjectDirState* old, int64_t now, ObjectsChange& change) {
     ObjectDirState dir;
     dir.path = path;
     dir.alternates = alternates;
     if (old == nullptr || old->alternates != alternates) worsen(change, ObjectsChange::unknown);
-
-    // Packs: any one gone or rewritten may have held what was read.
-    if (!stamp_entries(path + "/pack", dir.pack_files)) worsen(change, ObjectsChange::unknown);
-    for (const auto& [name, stamp] : dir.pack_files) {
-        if (!immutable_pack_file(name) && is_racy(stamp, now)) dir.pack_racy = true;
-    }
-    if (old != nullptr) {
-        if (old->pack_racy) worsen(change, ObjectsChange::unknown);
-        for (const auto& [name, stamp] : old->pack_files) {
-            auto found = dir.pack_files.find(name);
-            if (found == dir.pack_files.end()) {
-                worsen(change, ObjectsChange::unknown);
-            } else if (immutable_pack_file(name)) {
-                // Writing an object that a pack already holds touches the
-                // pack's times ("freshens" it); only another file counts.
-                const FileStamp& now_stamp = found->second;
-                if (now_stamp.device != stamp.device || now_stamp.inode != stamp.inode ||
-                    now_stamp.size != stamp.size)
-                    worsen(change, ObjectsChange::unknown);
-            } else if (!(found->second == stamp)) {
-                worsen(change, ObjectsChange::unknown);
-            }
-        }
-        if (dir.pack_files.size() > old->pack_files.size()) worsen(change, ObjectsChange::added);
-    }
-
-    // Commit-graph files can stand in for commits' parents: any change counts.
-    dir.info_files["commit-graph"] = stamp_of(path + "/info/commit-graph");
-    {
-        std::map<std::string, FileStamp> chain;
-        if (!stamp_entries(path + "/info/commit-graphs", chain)) worsen(change, ObjectsChange::unknown);
-        for (auto& [name, stamp] : chain) dir.info_files["commit-graphs/" + name] = stamp;
-    }
-    for (const auto& [name, stamp] : dir.info_files) {
-        if (is_racy(stamp, now)) dir.info_racy = true;
-    }
-    if (old != nullptr && (old->info_racy || old->info_files != dir.info_files))
-        worsen(change, ObjectsChange::unknown);
-
-    // Loose objects: a fan-out directory is listed again only when its stamps
-    // moved or could not be trusted; a listing that lost a name is a removal.
+    take_pack_files(dir, old, now, change);
+    take_info_files(dir, old, now, change);
     dir.loose.resize(256);
     char sub[4];
     for (int i = 0; i < 256; ++i) {
         std::snprintf(sub, sizeof sub, "%02x", i);
-        const std::string sub_path = path + "/" + sub;
-        LooseDirState& now_state = dir.loose[i];
-        now_state.stamp = stamp_of(sub_path);
-        now_state.racy = is_racy(now_state.stamp, now);
-        LooseDirState* before = old != nullptr ? &old->loose[i] : nullptr;
-        if (before != nullptr && !before->stamp.exists && !now_state.stamp.exists) continue;
-        if (before != nullptr && !before->racy && before->stamp == now_state.stamp) {
-            now_state.names = std::move(before->names);
-            continue;
-        }
-        if (now_state.stamp.exists && !list_names(sub_path, now_state.names)) {
-            worsen(change, ObjectsChange::unknown);
-            now_state.racy = true;
-            continue;
-        }
-        if (before == nullptr) continue;
-        if (!std::includes(now_state.names.begin(), now_state.names.end(), before->names.begin(),
-                           before->names.end())) {
-            worsen(change, ObjectsChange::unknown);
-        } else if (now_state.names.size() > before->names.size()) {
-            worsen(change, ObjectsChange::added);
-        }
+        take_loose_dir(path + "/" + sub, dir.loose[i], old != nullptr ? &old->loose[i] : nullptr, now, change);
     }
     return dir;
 }
@@ -268,6 +262,26 @@ bool visit_ref_files(const std::string& git_dir, const std::string& common_dir, 
 
 }  // namespace
 
+std::string content_state(const FileRead& file) {
+    static std::atomic<uint64_t> unreadable_count{0};
+    if (file.state == FileReadState::missing) return "-";
+    if (file.state == FileReadState::unreadable) {
+        std::string state = "!";
+        state += std::to_string(++unreadable_count);
+        return state;
+    }
+    // Length-prefixed so that neighbouring files cannot run into each other.
+    std::string state = "+";
+    state += std::to_string(file.bytes.size());
+    state += ':';
+    state += file.bytes;
+    return state;
+}
+
+std::string content_state(const std::string& path, size_t limit) {
+    return content_state(read_small_file(path, limit));
+}
+
 FileStamp file_stamp(const std::string& path) { return stamp_of(path); }
 
 bool stamp_settled(const FileStamp& stamp, int64_t now_ns) { return !is_racy(stamp, now_ns); }
@@ -278,14 +292,14 @@ int64_t wall_clock_ns() {
     return ns_of(t);
 }
 
-ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir) {
-    const int64_t now = wall_clock_ns();
+ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir,
+                                       int64_t now) {
     ObjectsChange change = snapshot.taken ? ObjectsChange::same : ObjectsChange::unknown;
     ObjectsSnapshot next;
     next.taken = true;
     std::vector<ObjectsDirectory> dirs = object_directories(objects_dir);
     // A missing directory of its own is still stamped, to see it come.
-    if (dirs.empty()) dirs.push_back({objects_dir, 0, tagged_content(objects_dir + "/info/alternates")});
+    if (dirs.empty()) dirs.push_back({objects_dir, 0, content_state(objects_dir + "/info/alternates")});
     for (const ObjectsDirectory& dir : dirs) {
         ObjectDirState* old = const_cast<ObjectDirState*>(find_dir(snapshot, dir.path));
         next.dirs.push_back(take_dir(dir.path, dir.alternates, old, now, change));
@@ -296,8 +310,7 @@ ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::str
 }
 
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
-                           const std::string& common_dir, std::vector<std::string>* changed) {
-    const int64_t now = wall_clock_ns();
+                           const std::string& common_dir, std::vector<std::string>* changed, int64_t now) {
     // Mostly nothing changed: the files then come in the order of the last
     // listing with settled, equal stamps, and nothing is rebuilt.
     if (snapshot.taken && !snapshot.order.empty()) {
@@ -328,7 +341,7 @@ bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
         state.racy = is_racy(state.stamp, now);
         auto found = snapshot.files.find(path);
         bool same = found != snapshot.files.end() && found->second.stamp == state.stamp;
-        if (state.racy || (same && found->second.racy)) state.content = tagged_content(path);
+        if (state.racy || (same && found->second.racy)) state.content = content_state(path);
         if (same && found->second.racy && found->second.content != state.content) same = false;
         if (!same) {
             unchanged = false;

@@ -6,6 +6,9 @@
 // cannot; a file touched too recently for its time stamps to be trusted is
 // compared by content (or listing) instead of by its stamps.
 
+#include "platform/file_read.h"
+
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -22,6 +25,13 @@ struct FileStamp {
     int64_t ctime_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };
+
+// A file's content as a text to compare with a later one: "-" when it is
+// missing, "+", its length and its bytes when read. One that cannot be read
+// (not a regular file, too large) gets a text of its own each time, so that
+// nothing remembered is taken as still holding. Never blocks on a FIFO.
+std::string content_state(const FileRead& file);
+std::string content_state(const std::string& path, size_t limit = MAX_SMALL_FILE_SIZE);
 
 // The wall clock in nanoseconds, as file time stamps count it.
 int64_t wall_clock_ns();
@@ -61,8 +71,10 @@ struct ObjectsSnapshot {
 
 // Brings `snapshot` up to date for the objects directory `objects_dir` and
 // tells how the database changed since the snapshot was last taken (always
-// `unknown` the first time).
-ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir);
+// `unknown` the first time). `now_ns` is the wall clock's time, which tells
+// the stamps that can be trusted from the racy ones.
+ObjectsChange refresh_objects_snapshot(ObjectsSnapshot& snapshot, const std::string& objects_dir,
+                                       int64_t now_ns = wall_clock_ns());
 
 struct RefFileState {
     FileStamp stamp;
@@ -87,9 +99,10 @@ struct RefsSnapshot {
 // Brings `snapshot` up to date with HEAD, packed-refs and every loose
 // reference file of `git_dir` and `common_dir`; true when provably nothing
 // changed since it was last taken. `changed`, when given, receives the
-// paths that may have changed (every path the first time).
+// paths that may have changed (every path the first time). `now_ns` as above.
 bool refresh_refs_snapshot(RefsSnapshot& snapshot, const std::string& git_dir,
                            const std::string& common_dir,
-                           std::vector<std::string>* changed = nullptr);
+                           std::vector<std::string>* changed = nullptr,
+                           int64_t now_ns = wall_clock_ns());
 
 }  // namespace lorvex

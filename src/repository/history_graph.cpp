@@ -12,7 +12,7 @@ namespace {
 constexpr uint8_t UNREAD = 255;
 
 bool take(std::string_view& text, std::string_view prefix) {
-    if (text.substr(0, prefix.size()) != prefix) return false;
+    if (!text.starts_with(prefix)) return false;
     text.remove_prefix(prefix.size());
     return true;
 }

@@ -314,10 +314,6 @@ std::string strip_trailing_slashes(std::string path) {
     return path;
 }
 
-bool ends_with(const std::string& text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
-}
-
 // The pack directory's index files, when one of its files that libgit2
 // opens is something it would block on or read for ever (a FIFO, a
 // device); none when libgit2 may read the directory as it is.
@@ -330,11 +326,11 @@ std::optional<std::vector<std::string>> packs_to_read_one_by_one(const std::stri
     while (struct dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
         const std::string path = pack_dir + "/" + name;
-        const bool opened = ends_with(name, ".idx") || ends_with(name, ".pack") || name == "multi-pack-index";
+        const bool opened = name.ends_with(".idx") || name.ends_with(".pack") || name == "multi-pack-index";
         if (!opened) continue;
         if (!safe_to_open(path)) {
             unsafe = true;
-        } else if (ends_with(name, ".idx")) {
+        } else if (name.ends_with(".idx")) {
             indexes.push_back(path);
         }
     }

@@ -6,10 +6,6 @@ namespace lorvex {
 
 namespace {
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.substr(0, prefix.size()) == prefix;
-}
-
 // Points current_file at the entry the line belongs to, marking where a newly
 // entered file's patch begins.
 void select_file(PatchState& state, const std::string& path) {
@@ -40,11 +36,11 @@ std::string delta_path(const git_diff_delta* delta) {
 }
 
 DiffLineKind classify_by_prefix(std::string_view content) {
-    if (starts_with(content, "diff ") || starts_with(content, "index "))
+    if (content.starts_with("diff ") || content.starts_with("index "))
         return DiffLineKind::file_header;
-    if (starts_with(content, "--- ") || starts_with(content, "+++ "))
+    if (content.starts_with("--- ") || content.starts_with("+++ "))
         return DiffLineKind::path_header;
-    if (starts_with(content, "@@")) return DiffLineKind::hunk_header;
+    if (content.starts_with("@@")) return DiffLineKind::hunk_header;
     return DiffLineKind::context;
 }
 

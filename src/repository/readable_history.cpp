@@ -1,10 +1,10 @@
 #include "repository/readable_history.h"
 
 #include "repository/git_handle.h"
-#include "repository/reference_list.h"
+#include "repository/reference_labels.h"
 #include "repository/types.h"
 #include "repository/disk_state.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <git2/sys/mempack.h>
 #include <git2/sys/odb_backend.h>
@@ -31,21 +31,15 @@ struct Node {
 
 using Graph = std::unordered_map<git_oid, Node, OidHash, OidEqual>;
 
-// HEAD, then every branch, each kept when libgit2 accepts it as a walk seed.
+// The walk's seeds that libgit2 accepts, in push order.
 std::vector<git_oid> accepted_seeds(git_repository* repo) {
     std::vector<git_oid> seeds;
     git_revwalk* raw_walk = nullptr;
     if (git_revwalk_new(&raw_walk, repo) < 0) return seeds;
     RevwalkPtr scratch(raw_walk);
-    git_oid head;
-    if (head_safe_to_read(repo) && git_reference_name_to_id(&head, repo, "HEAD") >= 0 &&
-        git_revwalk_push_head(scratch.get()) >= 0)
-        seeds.push_back(head);
-    for_each_readable_reference(repo, [&](git_reference* ref) {
-        const std::string_view name = git_reference_name(ref);
-        if (name.substr(0, 11) != "refs/heads/" && name.substr(0, 13) != "refs/remotes/") return;
-        const git_oid* target = git_reference_target(ref);
-        if (target != nullptr && git_revwalk_push(scratch.get(), target) >= 0) seeds.push_back(*target);
+    bool failed = false;
+    visit_walk_seeds(read_refs(repo, failed), [&](const git_oid& id, bool) {
+        if (git_revwalk_push(scratch.get(), &id) >= 0) seeds.push_back(id);
     });
     return seeds;
 }
@@ -155,7 +149,7 @@ struct Remembered {
 };
 
 std::list<Remembered>& remembered() {
-    // One per thread, as the walk memo: the reader takes no lock.
+    // One per thread, as the repository cache: the reader takes no lock.
     thread_local std::list<Remembered> orders;
     return orders;
 }
@@ -187,7 +181,7 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
     const char* common_dir = git_repository_commondir(repo);
     const std::string objects_dir = std::string(common_dir != nullptr ? common_dir : "") + "objects";
     auto& orders = remembered();
-    if (walk_memo_enabled()) {
+    if (repository_cache_enabled()) {
         for (auto it = orders.begin(); it != orders.end(); ++it) {
             if (it->git_dir != current.git_dir || !same_ids(it->seeds, seeds) ||
                 it->history_files != current.history_files)
@@ -198,10 +192,10 @@ std::vector<git_oid> walk_readable_history(git_repository* repo) {
             return orders.front().order;
         }
     }
-    if (walk_memo_enabled()) refresh_objects_snapshot(current.objects, objects_dir);
+    if (repository_cache_enabled()) refresh_objects_snapshot(current.objects, objects_dir);
     Graph graph = read_graph(repo, seeds, current.unreadable);
     current.order = order_graph(graph, seeds);
-    if (!walk_memo_enabled()) return current.order;
+    if (!repository_cache_enabled()) return current.order;
     orders.remove_if([&](const Remembered& r) { return r.git_dir == current.git_dir; });
     orders.push_front(std::move(current));
     while (orders.size() > MAX_REMEMBERED) orders.pop_back();

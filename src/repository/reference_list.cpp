@@ -22,18 +22,10 @@ namespace {
 
 using VisitedDirs = std::set<std::pair<dev_t, ino_t>>;
 
-bool ends_with(std::string_view text, std::string_view suffix) {
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 // References that a linked worktree keeps in its own git directory.
 bool per_worktree(std::string_view name) {
-    return starts_with(name, "refs/bisect/") || starts_with(name, "refs/worktree/") ||
-           starts_with(name, "refs/rewritten/");
+    return name.starts_with("refs/bisect/") || name.starts_with("refs/worktree/") ||
+           name.starts_with("refs/rewritten/");
 }
 
 std::string with_slash(const char* dir) {
@@ -64,7 +56,7 @@ void list_loose(const std::string& base, const std::string& name, VisitedDirs& v
         if (::stat((base + child).c_str(), &child_info) != 0) continue;
         if (S_ISDIR(child_info.st_mode)) {
             list_loose(base, child, visited, names);
-        } else if (S_ISREG(child_info.st_mode) && !ends_with(child, ".lock")) {
+        } else if (S_ISREG(child_info.st_mode) && !child.ends_with(".lock")) {
             names.push_back(child);
         }
     }
@@ -165,7 +157,7 @@ bool head_safe_to_read(git_repository* repo) {
     const std::string common = with_slash(git_repository_commondir(repo));
     const FileRead head = read_small_file(own + "HEAD");
     if (head.state == FileReadState::unreadable) return false;
-    if (head.state == FileReadState::missing || !starts_with(head.bytes, "ref: ")) return true;
+    if (head.state == FileReadState::missing || !head.bytes.starts_with("ref: ")) return true;
     std::string name = head.bytes.substr(5);
     while (!name.empty() && (name.back() == '\n' || name.back() == '\r' || name.back() == ' ')) name.pop_back();
     if (name.empty() || name.find('\0') != std::string::npos) return true;

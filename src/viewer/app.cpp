@@ -12,7 +12,7 @@
 #include "repository/commits.h"
 #include "repository/diff.h"
 #include "repository/git_handle.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "viewer/commit_list.h"
 #include "viewer/diff_panel.h"
 #include "viewer/startup.h"

@@ -6,7 +6,7 @@
 #include "platform/text_case.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 
 namespace lorvex {
 

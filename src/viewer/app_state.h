@@ -14,7 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "repository/types.h"
 #include "viewer/row_caches.h"
 #include "viewer/row_set.h"

@@ -13,7 +13,7 @@
 #include "platform/gui/widgets.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "viewer/row_painting.h"
 
 namespace lorvex {

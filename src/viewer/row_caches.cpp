@@ -5,49 +5,28 @@
 #include <unordered_map>
 
 #include "platform/text_case.h"
+#include "repository/oid_table.h"
 
 namespace lorvex {
 
 namespace {
 
-// Id to row index in one flat open-addressed array: node-based maps cost
-// most of the time of building these tables for a long list.
+// Id to row index, NONE for an id not in it.
 class RowTable {
 public:
-    explicit RowTable(size_t rows) {
-        size_t capacity = 16;
-        while (capacity < rows * 2) capacity *= 2;
-        slots_.assign(capacity, Slot{git_oid{}, kNone});
-        mask_ = capacity - 1;
-    }
+    explicit RowTable(size_t rows) : table_(rows) {}
     // Maps `id` to `row`; replaces an earlier row unless `keep_first`.
     void put(const git_oid& id, uint64_t row, bool keep_first) {
-        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].row == kNone) {
-                slots_[i] = {id, row};
-                return;
-            }
-            if (oid_equal(slots_[i].id, id)) {
-                if (!keep_first) slots_[i].row = row;
-                return;
-            }
-        }
+        auto [kept, added] = table_.insert(id, row);
+        if (!added && !keep_first) *kept = row;
     }
     uint64_t find(const git_oid& id) const {
-        for (size_t i = OidHash{}(id) & mask_;; i = (i + 1) & mask_) {
-            if (slots_[i].row == kNone) return kNone;
-            if (oid_equal(slots_[i].id, id)) return slots_[i].row;
-        }
+        const uint64_t* row = table_.find(id);
+        return row != nullptr ? *row : SelectionTables::NONE;
     }
-    static constexpr uint64_t kNone = SelectionTables::NONE;
 
 private:
-    struct Slot {
-        git_oid id;
-        uint64_t row;
-    };
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
+    OidTable<uint64_t> table_;
 };
 
 void append_piece(std::string& out, std::string_view piece) {

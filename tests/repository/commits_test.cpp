@@ -1,7 +1,7 @@
 #include "repository/commits.h"
 
 #include "platform/clock.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 #include "repository/repo_helpers.h"
 
 #include <gtest/gtest.h>

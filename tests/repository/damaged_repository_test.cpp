@@ -2,11 +2,11 @@
 // history above an unreadable commit is listed, and nothing under .git changes.
 
 #include "repository/diff.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "repository/object_guard.h"
 #include "repository/readable_history.h"
 #include "repository/repo_helpers.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -185,7 +185,7 @@ class DamagedRepository : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedRepository, ListsWhatCanBeReadAndDiffsEveryRowInBoundedTime) {
     const DamageCase& c = GetParam();
-    clear_walk_memo();
+    clear_repository_cache();
     History h(c.alter_m3);
     if (c.damage) c.damage(h);
     const auto before = h.repo.git_dir_snapshot();
@@ -217,11 +217,7 @@ TEST_P(DamagedRepository, ListsWhatCanBeReadAndDiffsEveryRowInBoundedTime) {
     using Loads = std::vector<std::vector<std::string>>;
     const Loads loads = within_bound<Loads>("load_commits through the memo", [&] {
         Loads out;
-        for (bool memo : {false, true, true}) {
-            set_walk_memo_enabled(memo);
-            out.push_back(describe(rows_of(h.repo)));
-        }
-        set_walk_memo_enabled(true);
+        for (bool memo : {false, true, true}) out.push_back(describe(rows_with_cache(h.repo, memo, 200)));
         return out;
     });
     EXPECT_EQ(loads[1], loads[0]);
@@ -275,9 +271,7 @@ TEST(ReadableHistory, UndamagedHistoryComesInTheWalksOwnOrder) {
     repo.merge("b", "merge b");
     repo.git({"update-ref", "refs/remotes/origin/c", "c~1"});
 
-    set_walk_memo_enabled(false);
-    const std::vector<std::string> walked = commit_ids(rows_of(repo));
-    set_walk_memo_enabled(true);
+    const std::vector<std::string> walked = commit_ids(rows_with_cache(repo, false, 200));
     ASSERT_EQ(walked.size(), 3u + 12u + 3u);
     RepositoryPtr handle = open_repository(repo.path().string());
     ASSERT_TRUE(handle);
@@ -289,7 +283,7 @@ TEST(ReadableHistory, UndamagedHistoryComesInTheWalksOwnOrder) {
 // An object database's alternates are read through the guard as well.
 TEST(ObjectGuard, GuardsTheObjectsOfAnAlternate) {
     LibgitWalkLeakPause pause;
-    clear_walk_memo();
+    clear_repository_cache();
     History h;
     FixtureRepo borrower(/*bare=*/true);
     std::ofstream(borrower.git_dir() / "objects" / "info" / "alternates")
@@ -362,7 +356,7 @@ namespace {
 // missing and the walk still fails.
 TEST(ReadableHistory, RestoredCommitComesBack) {
     LibgitWalkLeakPause pause;
-    clear_walk_memo();
+    clear_repository_cache();
     History h;
     const auto path = h.repo.loose_object_path(h.ids["m3"]);
     const auto saved = std::filesystem::temp_directory_path() / ("lorvex-saved-" + h.ids["m3"]);
@@ -376,9 +370,7 @@ TEST(ReadableHistory, RestoredCommitComesBack) {
     std::filesystem::remove(saved);
     const std::vector<std::string> t1_missing = {"m5", "M", "m4", "m3", "t2", "m2", "m1"};
     EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
-    set_walk_memo_enabled(false);
-    EXPECT_EQ(summaries_of(rows_of(h.repo)), t1_missing);
-    set_walk_memo_enabled(true);
+    EXPECT_EQ(summaries_of(rows_with_cache(h.repo, false, 200)), t1_missing);
 }
 
 }  // namespace

@@ -4,11 +4,14 @@
 
 #include "repository/commits.h"
 #include "repository/git_handle.h"
+#include "repository/repository_cache.h"
 #include "repository/types.h"
 #include "support/fixture_repo.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +44,21 @@ inline std::vector<CommitRow> rows_of(const FixtureRepo& repo, uint64_t limit = 
     EXPECT_TRUE(handle) << "cannot open " << repo.path();
     if (!handle) return {};
     return load_commits(handle.get(), limit);
+}
+
+// Rows read with the repository cache in use or bypassed; it is in use
+// again afterwards.
+inline std::vector<CommitRow> rows_with_cache(const FixtureRepo& repo, bool cache, uint64_t limit) {
+    set_repository_cache_enabled(cache);
+    std::vector<CommitRow> rows = rows_of(repo, limit);
+    set_repository_cache_enabled(true);
+    return rows;
+}
+
+// Writes `text` as the whole file at `path`, making its directories.
+inline void write_text(const std::filesystem::path& path, const std::string& text) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
 }
 
 // Git's output without its final line break.

@@ -8,7 +8,7 @@
 #include "repository/disk_state.h"
 #include "repository/object_guard.h"
 #include "repository/repo_helpers.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +29,6 @@ namespace lorvex::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-void write_text(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
 
 // A bare repository holding one loose blob of its own.
 struct Lender {
@@ -61,7 +56,7 @@ std::vector<bool> held(git_repository* repo, const std::vector<std::string>& blo
 }
 
 TEST(Alternates, ReadAsLibgit2ReadsThem) {
-    clear_walk_memo();
+    clear_repository_cache();
     ensure_libgit2();
     // A relative line below the first level is taken from the process's
     // working directory; from "/" the lenders' relative paths name nothing,
@@ -178,10 +173,8 @@ std::map<std::string, std::vector<std::string>> labels_by_summary(const std::vec
 // The rows as libgit2 itself would give them, without anything remembered,
 // compared with the rows read twice through the viewer's own reading.
 void expect_rows_as_without_memo(const FixtureRepo& repo, const std::vector<std::string>& expected_labels) {
-    set_walk_memo_enabled(false);
-    const std::vector<CommitRow> plain = rows_of(repo);
-    set_walk_memo_enabled(true);
-    clear_walk_memo();
+    const std::vector<CommitRow> plain = rows_with_cache(repo, false, 200);
+    clear_repository_cache();
     const std::vector<CommitRow> first = rows_of(repo);
     const std::vector<CommitRow> again = rows_of(repo);
     EXPECT_EQ(labels_by_summary(first), labels_by_summary(plain));
@@ -294,7 +287,7 @@ TEST(RepositoryFiles, FifosAndEndlessFilesAreNeverWaitedOnNorReadWhole) {
     cases.push_back({"a pack's index", "objects/pack/pack-extra.idx", "fifo", true, 2, 3, all});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + " as " + c.kind);
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         repo.fast_linear_history(3);
         repo.branch("side", "HEAD~1");

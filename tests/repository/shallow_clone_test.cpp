@@ -1,10 +1,10 @@
 // Shallow clones: the history down to the shallow boundary, its graph, the
-// boundary commit's diff, and the walk memo while the boundary moves.
+// boundary commit's diff, and the repository cache while the boundary moves.
 
 #include "repository/diff.h"
-#include "repository/graph.h"
+#include "repository/lanes.h"
 #include "repository/repo_helpers.h"
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include <gtest/gtest.h>
 
@@ -84,7 +84,7 @@ std::string graph_text(const std::vector<GraphRow>& graph) {
 }
 
 TEST(ShallowClone, ListsTheCommitsDownToTheBoundaryWithTheirGraph) {
-    clear_walk_memo();
+    clear_repository_cache();
     Source source;
     FixtureRepo clone(source.repo, {"--depth", "3"});
     ASSERT_TRUE(std::filesystem::exists(clone.git_dir() / "shallow"));
@@ -118,7 +118,7 @@ TEST(ShallowClone, ListsTheCommitsDownToTheBoundaryWithTheirGraph) {
 }
 
 TEST(ShallowClone, AllBranchesCloneListsWhatGitListsForEveryBranch) {
-    clear_walk_memo();
+    clear_repository_cache();
     Source source;
     FixtureRepo clone(source.repo, {"--depth", "3", "--no-single-branch"});
     std::vector<CommitRow> rows = rows_of(clone);
@@ -186,14 +186,11 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
 }
 
 std::vector<std::string> load(const FixtureRepo& repo, bool memo, uint64_t limit) {
-    set_walk_memo_enabled(memo);
-    std::vector<std::string> rows = describe(rows_of(repo, limit));
-    set_walk_memo_enabled(true);
-    return rows;
+    return describe(rows_with_cache(repo, memo, limit));
 }
 
 TEST(ShallowClone, MemoMatchesAFreshReadWhileTheBoundaryMoves) {
-    clear_walk_memo();
+    clear_repository_cache();
     Source source;
     FixtureRepo clone(source.repo, {"--depth", "2", "--no-single-branch"});
     const std::pair<const char*, std::vector<std::string>> steps[] = {

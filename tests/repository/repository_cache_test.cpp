@@ -1,4 +1,4 @@
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include "repository/commits.h"
 #include "repository/repo_helpers.h"
@@ -42,10 +42,7 @@ std::vector<std::string> describe(const std::vector<CommitRow>& rows) {
 }
 
 std::vector<std::string> load_with_memo(const FixtureRepo& repo, bool memo, uint64_t limit) {
-    set_walk_memo_enabled(memo);
-    std::vector<std::string> rows = describe(rows_of(repo, limit));
-    set_walk_memo_enabled(true);
-    return rows;
+    return describe(rows_with_cache(repo, memo, limit));
 }
 
 // Two calls through the memo (the second one finds the walk remembered)
@@ -73,8 +70,8 @@ void expect_each_step_same_as_without_memo(const FixtureRepo& repo, std::span<co
     }
 }
 
-TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
-    clear_walk_memo();
+TEST(RepositoryCache, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
+    clear_repository_cache();
     FixtureRepo repo;
     FixtureRepo elsewhere;
     elsewhere.commit_file("x.txt", "x\n", "another repository");
@@ -118,8 +115,8 @@ TEST(WalkMemo, ResultsMatchAFreshWalkAcrossRepositoryChanges) {
     expect_each_step_same_as_without_memo(repo, steps);
 }
 
-TEST(WalkMemo, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
-    clear_walk_memo();
+TEST(RepositoryCache, HistoryWithAMissingCommitEndsAndMatchesAFreshWalk) {
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     std::string lost = repo.commit_file("a.txt", "2\n", "two");
@@ -168,21 +165,16 @@ private:
     std::vector<std::string> hidden_;
 };
 
-void write_file(const fs::path& path, const std::string& text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
 // A ref written straight into its file, as git would refuse when the
 // object is missing.
 void write_ref(const FixtureRepo& repo, const std::string& name, const std::string& id) {
-    write_file(repo.git_dir() / name, id + "\n");
+    write_text(repo.git_dir() / name, id + "\n");
 }
 
-TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
+TEST(RepositoryCache, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
     for (bool detached : {false, true}) {
         SCOPED_TRACE(detached ? "detached HEAD" : "branch");
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         repo.commit_file("a.txt", "1\n", "one");
         repo.commit_file("a.txt", "2\n", "two");
@@ -199,8 +191,8 @@ TEST(WalkMemo, TipMissingWhenFirstReadIsListedOnceItsObjectArrives) {
     }
 }
 
-TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
-    clear_walk_memo();
+TEST(RepositoryCache, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     std::string base = repo.commit_file("a.txt", "2\n", "two");
@@ -226,14 +218,14 @@ TEST(WalkMemo, RefThatBrieflyFailedToPushIsListedWhenItComesBack) {
     expect_each_step_same_as_without_memo(repo, steps);
 }
 
-TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
+TEST(RepositoryCache, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
     struct Case {
         const char* name;
         int hidden_commit;  // index into the commits made, newest last
     };
     for (const Case& c : {Case{"a commit in the middle", 2}, Case{"the branch tip", 4}}) {
         SCOPED_TRACE(c.name);
-        clear_walk_memo();
+        clear_repository_cache();
         FixtureRepo repo;
         std::vector<std::string> commits;
         for (int i = 0; i < 5; ++i) {
@@ -251,8 +243,8 @@ TEST(WalkMemo, ObjectsGoneUnderUnchangedRefsAreNoLongerListed) {
     }
 }
 
-TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
-    clear_walk_memo();
+TEST(RepositoryCache, AlternatesRemovedOrAddedChangeWhatIsListed) {
+    clear_repository_cache();
     FixtureRepo lender;
     lender.commit_file("a.txt", "1\n", "one");
     std::string lent = lender.commit_file("a.txt", "2\n", "two");
@@ -264,11 +256,11 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
     const Step steps[] = {
         {"a branch whose commits are elsewhere",
          [&] { write_ref(borrower, "refs/heads/borrowed", lent); }},
-        {"alternates added", [&] { write_file(alternates, lender_objects); }},
+        {"alternates added", [&] { write_text(alternates, lender_objects); }},
         {"alternates removed", [&] { fs::remove(alternates); }},
-        {"alternates added again", [&] { write_file(alternates, lender_objects); }},
-        {"alternates pointing elsewhere", [&] { write_file(alternates, "/nonexistent/objects\n"); }},
-        {"alternates back", [&] { write_file(alternates, lender_objects); }},
+        {"alternates added again", [&] { write_text(alternates, lender_objects); }},
+        {"alternates pointing elsewhere", [&] { write_text(alternates, "/nonexistent/objects\n"); }},
+        {"alternates back", [&] { write_text(alternates, lender_objects); }},
         {"the lent commit hidden in the lender", [&] {
              HiddenObjects hidden(lender);
              ASSERT_TRUE(hidden.hide(lent));
@@ -283,8 +275,8 @@ TEST(WalkMemo, AlternatesRemovedOrAddedChangeWhatIsListed) {
 // A refresh after new commits or a new branch works from what was read
 // before; histories with clock skew, merges and commits of the same second
 // (where only libgit2's own walk knows the order) match fresh walks.
-TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
-    clear_walk_memo();
+TEST(RepositoryCache, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
+    clear_repository_cache();
     FixtureRepo repo;
     repo.commit_file("a.txt", "1\n", "one");
     repo.commit_file("a.txt", "2\n", "two");
@@ -390,19 +382,19 @@ TEST(WalkMemo, RefreshesAfterNewCommitsAndBranchesMatchFreshWalks) {
 // The generated history with patch series and merges of one second: the
 // remembered walk gives libgit2's order for the whole of it, and after a new
 // commit and a new branch, without handing the order back to libgit2.
-TEST(WalkMemo, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
-    clear_walk_memo();
+TEST(RepositoryCache, GeneratedHistoryWithCommitsOfOneSecondMatchesFreshWalks) {
+    clear_repository_cache();
     TempDir dir;
     const fs::path history = dir.path() / "history";
     const fs::path script = fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts" / "make-large-repo";
     RunResult made = run_program({"bash", script.string(), "--shape", "ties", "1500", history.string()}, dir.path());
     ASSERT_EQ(made.status, 0) << made.err;
     auto read = [&](bool memo) {
-        set_walk_memo_enabled(memo);
+        set_repository_cache_enabled(memo);
         RepositoryPtr handle = open_repository(history.string());
         EXPECT_TRUE(handle);
         std::vector<std::string> rows = handle ? describe(load_commits(handle.get(), 5000)) : std::vector<std::string>{};
-        set_walk_memo_enabled(true);
+        set_repository_cache_enabled(true);
         return rows;
     };
     auto git = [&](const std::vector<std::string>& args) {
@@ -445,7 +437,7 @@ class KeptList : public ::testing::TestWithParam<KeptListCase> {};
 
 TEST_P(KeptList, ReadIntoEqualsAFreshRead) {
     const KeptListCase& c = GetParam();
-    clear_walk_memo();
+    clear_repository_cache();
     FixtureRepo repo;
     repo.fast_linear_history(12);
     repo.branch("side", "HEAD~4");
@@ -520,14 +512,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<KeptListCase>& info) { return std::string(info.param.name); });
 
 // One seed a test, so that the seeds run side by side.
-class WalkMemoRandom : public ::testing::TestWithParam<unsigned> {};
+class RepositoryCacheRandom : public ::testing::TestWithParam<unsigned> {};
 
-TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
+TEST_P(RepositoryCacheRandom, RandomChangesMatchFreshReads) {
     constexpr int STEPS = 70;
     {
         const unsigned seed = GetParam();
         SCOPED_TRACE("seed " + std::to_string(seed));
-        clear_walk_memo();
+        clear_repository_cache();
         std::mt19937 random(seed);
         auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
         FixtureRepo repo;
@@ -620,7 +612,7 @@ TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
                 }
                 case 12: {  // alternates, with a branch at a borrowed commit
                     if (pick(2) == 0) {
-                        write_file(alternates, (lender.git_dir() / "objects").string() + "\n");
+                        write_text(alternates, (lender.git_dir() / "objects").string() + "\n");
                         write_ref(repo, "refs/heads/borrowed", lent);
                     } else {
                         fs::remove(alternates);
@@ -628,13 +620,13 @@ TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
                     break;
                 }
                 case 13: {  // shallow boundary
-                    if (pick(2) == 0) write_file(repo.git_dir() / "shallow", some_commit + "\n");
+                    if (pick(2) == 0) write_text(repo.git_dir() / "shallow", some_commit + "\n");
                     else fs::remove(repo.git_dir() / "shallow");
                     break;
                 }
                 case 14: {  // grafts
                     if (pick(2) == 0) {
-                        write_file(repo.git_dir() / "info" / "grafts",
+                        write_text(repo.git_dir() / "info" / "grafts",
                                    some_commit + " " + commits[pick(commits.size())] + "\n");
                     } else {
                         fs::remove(repo.git_dir() / "info" / "grafts");
@@ -696,7 +688,7 @@ TEST_P(WalkMemoRandom, RandomChangesMatchFreshReads) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, WalkMemoRandom, ::testing::Values(1u, 2u, 3u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RepositoryCacheRandom, ::testing::Values(1u, 2u, 3u));
 
 }  // namespace
 }  // namespace lorvex::test

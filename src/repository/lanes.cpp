@@ -1,4 +1,4 @@
-#include "repository/graph.h"
+#include "repository/lanes.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,8 @@
-#include "repository/walk_memo.h"
+#include "repository/repository_cache.h"
 
 #include "platform/file_read.h"
 #include "repository/types.h"
 
-#include <atomic>
 #include <filesystem>
 #include <list>
 
@@ -29,27 +28,6 @@ Memo& memo() {
 // A shallow or grafts file this large is not compared by its content.
 constexpr size_t MAX_HISTORY_FILE_SIZE = 16 * MAX_SMALL_FILE_SIZE;
 
-// The file's bytes, tagged so that a missing file differs from an empty one.
-// One that cannot be read (not a regular file, too large) is read without
-// blocking and gets a state of its own each time, so that nothing
-// remembered is taken as still holding.
-std::string file_state(const std::filesystem::path& path) {
-    static std::atomic<uint64_t> unreadable_count{0};
-    const FileRead file = read_small_file(path.string(), MAX_HISTORY_FILE_SIZE);
-    if (file.state == FileReadState::missing) return "-";
-    if (file.state == FileReadState::unreadable) {
-        std::string state = "!";
-        state += std::to_string(++unreadable_count);
-        return state;
-    }
-    // Length-prefixed so that neighbouring files cannot run into each other.
-    std::string state = "+";
-    state += std::to_string(file.bytes.size());
-    state += ':';
-    state += file.bytes;
-    return state;
-}
-
 }  // namespace
 
 bool WalkKey::operator==(const WalkKey& other) const {
@@ -58,6 +36,14 @@ bool WalkKey::operator==(const WalkKey& other) const {
     if (head.has_value() != other.head.has_value()) return false;
     if (head && !oid_equal(*head, *other.head)) return false;
     return same_ids(branch_pushes, other.branch_pushes) && history_files == other.history_files;
+}
+
+std::vector<git_oid> WalkKey::seeds() const {
+    std::vector<git_oid> seeds;
+    seeds.reserve(branch_pushes.size() + 1);
+    if (head) seeds.push_back(*head);
+    seeds.insert(seeds.end(), branch_pushes.begin(), branch_pushes.end());
+    return seeds;
 }
 
 RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& common_dir) {
@@ -76,12 +62,9 @@ RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& c
     return &m.repositories.front();
 }
 
-ObjectsChange check_objects(RepositoryMemo& memo) {
-    std::string objects_dir = memo.common_dir;
-    while (objects_dir.size() > 1 && objects_dir.back() == '/') objects_dir.pop_back();
-    objects_dir += "/objects";
-    ObjectsChange change = refresh_objects_snapshot(memo.objects, objects_dir);
-    if (change == ObjectsChange::unknown) {
+void forget(RepositoryMemo& memo, CacheChange change) {
+    switch (change) {
+    case CacheChange::objects_unknown:
         // An object that a remembered walk, seed or row came from may be
         // gone: only the references, which do not live there, stay.
         memo.seeds.clear();
@@ -92,8 +75,35 @@ ObjectsChange check_objects(RepositoryMemo& memo) {
         memo.graph.clear();
         memo.commits.clear();
         memo.staged.reset();
+        break;
+    case CacheChange::history_files:
+        // They change commits' parents.
+        memo.commits.clear();
+        memo.walk_cores.clear();
+        break;
+    case CacheChange::refs_read_failed:
+        memo.refs_snapshot = RefsSnapshot{};
+        break;
+    case CacheChange::walk_failed:
+        // The next call walks again.
+        memo.walk_key.reset();
+        break;
     }
+}
+
+ObjectsChange check_objects(RepositoryMemo& memo) {
+    std::string objects_dir = memo.common_dir;
+    while (objects_dir.size() > 1 && objects_dir.back() == '/') objects_dir.pop_back();
+    objects_dir += "/objects";
+    ObjectsChange change = refresh_objects_snapshot(memo.objects, objects_dir);
+    if (change == ObjectsChange::unknown) forget(memo, CacheChange::objects_unknown);
     return change;
+}
+
+void check_history_files(RepositoryMemo& memo, const std::string& history_files) {
+    if (history_files == memo.history_files) return;
+    forget(memo, CacheChange::history_files);
+    memo.history_files = history_files;
 }
 
 std::string read_history_files(git_repository* repo) {
@@ -106,16 +116,16 @@ std::string read_history_files(git_repository* repo) {
             state += "?|?|";
             continue;
         }
-        state += file_state(fs::path(dir) / "shallow") + "|";
-        state += file_state(fs::path(dir) / "info" / "grafts") + "|";
+        state += content_state((fs::path(dir) / "shallow").string(), MAX_HISTORY_FILE_SIZE) + "|";
+        state += content_state((fs::path(dir) / "info" / "grafts").string(), MAX_HISTORY_FILE_SIZE) + "|";
     }
     return state;
 }
 
-void clear_walk_memo() { memo().repositories.clear(); }
+void clear_repository_cache() { memo().repositories.clear(); }
 
-void set_walk_memo_enabled(bool enabled) { memo().enabled = enabled; }
+void set_repository_cache_enabled(bool enabled) { memo().enabled = enabled; }
 
-bool walk_memo_enabled() { return memo().enabled; }
+bool repository_cache_enabled() { return memo().enabled; }
 
 }  // namespace lorvex

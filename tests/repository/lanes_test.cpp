@@ -1,5 +1,5 @@
-#include "repository/graph.h"
 #include "repository/lanes.h"
+#include "repository/plain_lanes.h"
 
 #include "repository/repo_helpers.h"
 

@@ -2,8 +2,8 @@
 // prefix, and the compact storage of pass-through lanes, each compared with a
 // plain from-scratch layout that stores every edge of every row.
 
-#include "repository/graph.h"
 #include "repository/lanes.h"
+#include "repository/plain_lanes.h"
 
 #include <gtest/gtest.h>
 

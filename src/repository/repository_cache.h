@@ -1,11 +1,29 @@
 #pragma once
 
-// Remembers what reading a repository's history found, so that a later call
-// skips re-reading what cannot have changed. Results never differ from a
-// fresh read: everything kept is tied to a cheap check of the files it was
-// read from (the reference files, the object directories with their
-// alternates, the shallow and grafts files), and nothing that failed is
-// remembered as failed.
+// The cache kept between reads of a repository: what reading its history
+// found (references, labels, walk seeds, the walk's order, the commits read,
+// the staged state), so that a later read skips what cannot have changed.
+// Results never differ from a fresh read: everything kept is tied to a cheap
+// check of the files it was read from, and nothing that failed is kept.
+//
+// When what is kept is dropped (forget() below decides for the memo):
+// - objects: the object directories (with their alternates and commit-graph
+//   files) may have lost or changed an object -> seeds, walk, commits read,
+//   history graph and staged state go; the references stay.
+// - history files: the shallow or grafts file changed -> the commits read
+//   (their parents) go; the walk's key no longer matches.
+// - references: a read of them in which a step failed is used once, and
+//   their snapshot is dropped so that the next call reads them again.
+// - the walk: one in which a step failed is shown but not kept; the order
+//   is kept under its key (seeds accepted, sort, history files).
+// - staged state: kept while HEAD and the stamps of the index and
+//   configuration files stand, and only when those stamps are settled.
+// - repositories: the four most recently read are kept per thread.
+// The reader's other thread-local caches follow the same rules with keys
+// of their own: the readable-history orders (readable_history.cpp: same
+// seeds and history files, objects only added to, unreadable commits still
+// unreadable) and the carried object database (git_handle.cpp: objects
+// only added to).
 
 #include <git2.h>
 
@@ -19,11 +37,11 @@
 
 #include "repository/disk_state.h"
 #include "repository/history_graph.h"
+#include "repository/reference_labels.h"
 #include "repository/types.h"
 
 namespace lorvex {
 
-using LabelMap = std::unordered_map<git_oid, std::vector<RefLabel>, OidHash, OidEqual>;
 using OidSet = std::unordered_set<git_oid, OidHash, OidEqual>;
 
 struct WalkKey {
@@ -35,27 +53,8 @@ struct WalkKey {
     std::string history_files;           // shallow and grafts files as they stand
 
     bool operator==(const WalkKey& other) const;
-};
-
-// One reference as the iteration yielded it.
-struct RefEntry {
-    std::string name;
-    std::optional<git_oid> target;  // none for a symbolic reference
-    std::optional<RefLabel> label;  // its badge, when it gets one
-    bool branch = false;            // a local or remote-tracking branch: it seeds the walk
-    bool loose = false;             // read from its own file, not from packed-refs
-};
-
-// What one reading of the references gave.
-struct RefsRead {
-    std::optional<git_oid> head;          // HEAD's commit id, when it resolves
-    std::vector<git_oid> branch_targets;  // local and remote-tracking, in iteration order
-    LabelMap labels;                      // the "HEAD" label included
-    std::vector<RefEntry> entries;        // in iteration order
-    // The iteration yielded the loose references first, in byte order of
-    // their names, then the packed ones: a changed loose file can then be
-    // read alone and put in its place.
-    bool loose_first_in_order = false;
+    // The accepted seeds in push order.
+    std::vector<git_oid> seeds() const;
 };
 
 // What a commit row takes from a commit object. Objects never change under
@@ -103,6 +102,17 @@ struct RepositoryMemo {
     std::optional<Staged> staged;
 };
 
+// What happened that makes part of a memo wrong (see the opening comment).
+enum class CacheChange {
+    objects_unknown,    // an object may be gone or different
+    history_files,      // the shallow or grafts files changed
+    refs_read_failed,   // the references were read with a failed step
+    walk_failed,        // the walk just made had a failed step
+};
+
+// Drops what `change` can have made wrong: the one place that decides.
+void forget(RepositoryMemo& memo, CacheChange change);
+
 // The calling thread's memo of the repository, made empty when new. Null
 // while the memo is bypassed.
 RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& common_dir);
@@ -111,13 +121,17 @@ RepositoryMemo* repository_memo(const std::string& git_dir, const std::string& c
 // wrong; returns how they changed.
 ObjectsChange check_objects(RepositoryMemo& memo);
 
+// Checks the shallow and grafts files (`history_files`, as read_history_files
+// gives them) and drops what a change could have made wrong.
+void check_history_files(RepositoryMemo& memo, const std::string& history_files);
+
 // Reads the files besides the refs that change which parents a commit has.
 std::string read_history_files(git_repository* repo);
 
-// For tests and benchmarks: drop everything remembered, or bypass the memo
-// (on by default) without dropping it. Both act on the calling thread's memo.
-void clear_walk_memo();
-void set_walk_memo_enabled(bool enabled);
-bool walk_memo_enabled();
+// For tests and benchmarks: drop everything remembered, or bypass the cache
+// (on by default) without dropping it. Both act on the calling thread's cache.
+void clear_repository_cache();
+void set_repository_cache_enabled(bool enabled);
+bool repository_cache_enabled();
 
 }  // namespace lorvex
