@@ -38,7 +38,8 @@ for scale in 1 2; do
     # Weston draws its pointer into the output: kept out of the measured column.
     xdotool mousemove --window "$output" "$(px 300)" "$(px 500)"
     start_app "$WORK/repo"
-    wait_until 30 eval '[ -n "$(selected_band)" ]' || fail "at scale $scale no window in weston's output"
+    wait_until 30 eval '[ -n "$(selected_band)" ]' ||
+        fail "at scale $scale no window in weston's output (X11 windows of the program: $(xdotool search --pid "$APP_PID" 2>/dev/null | tr '\n' ' '))"
     [ -z "$(xdotool search --pid "$APP_PID" 2>/dev/null; xdotool search --name lorvex 2>/dev/null)" ] ||
         fail "at scale $scale the program opened an X11 window"
     read -r top height <<<"$(selected_band)"
