@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gui/framework.h"
+#include "gui/shell/framework.h"
 #include "viewer/app.h"
 #include "viewer/entry.h"
 

@@ -18,7 +18,7 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace lorvex {
 

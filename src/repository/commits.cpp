@@ -1,8 +1,8 @@
 #include "repository/commits.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "platform/file_read.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "repository/git_handle.h"
 #include "repository/object_guard.h"
 #include "repository/readable_history.h"

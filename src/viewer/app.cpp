@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/gui/frame_pacing.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
+#include "gui/shell/frame_pacing.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
 #include "repository/git_handle.h"

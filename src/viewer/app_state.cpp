@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/text_case.h"
+#include "base/text_case.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
 #include "repository/graph.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/ui.h"
+#include "gui/widgets/ui.h"
 
 namespace lorvex {
 

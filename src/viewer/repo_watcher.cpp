@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/file_read.h"
-#include "platform/gui/framework.h"
-#include "platform/utf8.h"
+#include "gui/shell/framework.h"
+#include "base/utf8.h"
 
 namespace lorvex {
 

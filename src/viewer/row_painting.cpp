@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/date_format.h"
+#include "base/date_format.h"
 
 namespace lorvex {
 

@@ -1,6 +1,6 @@
 #include "repository/commits.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "repository/walk_memo.h"
 #include "repository/repo_helpers.h"
 

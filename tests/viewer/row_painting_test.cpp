@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/recording_painter.h"
+#include "gui/painters/recording_painter.h"
 
 namespace lorvex {
 namespace {
