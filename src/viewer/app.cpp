@@ -30,7 +30,6 @@ public:
     explicit Viewer(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
     void update() override { app_update(*state_); }
     void save(SettingsStore& store) override { app_save(*state_, store); }
-    bool persist_ui_memory() const override { return false; }
     double save_interval_seconds() const override { return AUTO_SAVE_INTERVAL; }
 
 private:

@@ -225,7 +225,6 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         SettingsStore::open(options.app_id.empty() ? app_name : options.app_id);
 
     CreationContext creation;
-    creation.toolkit = imgui.context;
     creation.store = store.get();
     double last_save = monotonic_seconds();
     std::unique_ptr<Application> app = startup(creation);

@@ -10,8 +10,6 @@
 
 #include "gui/shell/frame_pacing.h"  // request_repaint
 
-struct ImGuiContext;
-
 namespace lorvex {
 
 class SettingsStore;
@@ -23,12 +21,10 @@ struct WindowOptions {
     std::string app_id;
     float inner_width = 0;   // logical points
     float inner_height = 0;  // logical points
-    bool persist_window = false;  // position and size are never restored or stored
 };
 
 // What the start-up operation receives.
 struct CreationContext {
-    ImGuiContext* toolkit = nullptr;
     SettingsStore* store = nullptr;  // null when the run has no settings store
 };
 
@@ -38,7 +34,6 @@ public:
     virtual ~Application() = default;
     virtual void update() = 0;                        // once per frame
     virtual void save(SettingsStore& /*store*/) {}    // the save hook
-    virtual bool persist_ui_memory() const { return false; }
     virtual double save_interval_seconds() const { return 30.0; }
 };
 
