@@ -2,6 +2,8 @@
 
 #include <unicode/ucasemap.h>
 
+#include "base/utf8.h"
+
 #include <memory>
 
 namespace lorvex {
@@ -15,13 +17,7 @@ struct CaseMapCloser {
 std::string lower_case(std::string_view utf8) {
     if (utf8.empty()) return {};
     // ASCII needs no tables; most of a history is ASCII.
-    bool ascii = true;
-    for (char c : utf8)
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    if (ascii) {
+    if (all_ascii(utf8)) {
         std::string out(utf8);
         for (char& c : out)
             if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

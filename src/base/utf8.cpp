@@ -13,31 +13,14 @@ bool is_valid_utf8(std::string_view text) {
     const auto* p = reinterpret_cast<const uint8_t*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        uint8_t c = *p;
-        if (c < 0x80) {
+        if (*p < 0x80) {
             ++p;
             continue;
         }
-        int extra;
-        uint8_t lo = 0x80, hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            if (c == 0xE0) lo = 0xA0;       // no overlongs
-            if (c == 0xED) hi = 0x9F;       // no surrogates
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            if (c == 0xF0) lo = 0x90;       // no overlongs
-            if (c == 0xF4) hi = 0x8F;       // nothing above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p <= extra) return false;
-        if (p[1] < lo || p[1] > hi) return false;
-        for (int i = 2; i <= extra; ++i)
-            if ((p[i] & 0xC0) != 0x80) return false;
-        p += extra + 1;
+        char32_t c = 0;
+        const int length = decode_utf8(p, end, c);
+        if (length == 0) return false;
+        p += length;
     }
     return true;
 }

@@ -1,5 +1,7 @@
 #include "gui/painters/recording_painter.h"
 
+#include "base/utf8.h"
+
 namespace lorvex::gui {
 
 RecordingPainter::RecordingPainter(const Rect& clip, float glyph_width)
@@ -55,11 +57,7 @@ float RecordingPainter::text_width(std::string_view text, FontFamily /*family*/,
     if (auto it = shared_->widths.find(std::string(text)); it != shared_->widths.end()) {
         return it->second;
     }
-    size_t code_points = 0;
-    for (unsigned char c : text) {
-        if ((c & 0xC0) != 0x80) ++code_points;  // continuation bytes belong to the point before
-    }
-    return static_cast<float>(code_points) * shared_->glyph_width;
+    return static_cast<float>(utf8_length(text)) * shared_->glyph_width;
 }
 
 std::unique_ptr<Painter> RecordingPainter::clipped(const Rect& clip) {

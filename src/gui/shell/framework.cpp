@@ -15,6 +15,7 @@
 #include <clocale>
 #include <atomic>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "base/clock.h"
@@ -128,10 +129,8 @@ void push_repaint_event() {
     if (SDL_PushEvent(&event) <= 0) g_repaint_pending = false;
 }
 
-}  // namespace
-
-RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
-                      const Startup& startup) {
+// SDL's choices for this program's window, made before SDL starts.
+void set_window_hints(const std::string& app_name, const WindowOptions& options) {
     // Only a desktop will do: without one SDL would fall back to its
     // offscreen driver and run an invisible window forever. A Wayland
     // session gets a native window, drawn sharp at the compositor's scale;
@@ -151,32 +150,31 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     // functions: without a UTF-8 character type the title is mangled and
     // _NET_WM_NAME is never set.
     std::setlocale(LC_CTYPE, "C.UTF-8");
+}
 
-    SdlSession sdl;
-    // SDL turns SIGINT and SIGTERM into a quit event, which only the frame
-    // loop reads: until the loop runs they end the program as they would
-    // without SDL, also while the window system keeps SDL waiting.
-    if (SDL_Init(SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
-    sdl.started = true;
-    StartSignals start_signals;
+// SDL's video, and the repaint event that wakes the loop from any thread.
+// False when the window system cannot start.
+bool start_video() {
     {
         QuietWaylandProbe quiet;
-        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return failure("cannot start the window system");
+        if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
     }
     g_repaint_event = SDL_RegisterEvents(1);
     set_repaint_waker(push_repaint_event);
-    {
-        std::lock_guard<std::mutex> lock(g_repaint_mutex);
-        g_loop_alive = true;
-    }
+    std::lock_guard<std::mutex> lock(g_repaint_mutex);
+    g_loop_alive = true;
+    return true;
+}
 
+// The hidden window with its OpenGL 3.2 context; an error outcome when
+// either cannot be made.
+std::optional<RunOutcome> open_window(const WindowOptions& options, WindowHandle& handle) {
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 2);
     SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
 
-    WindowHandle handle;
     // Hidden until start-up succeeded, so a failed start-up never shows a window.
     handle.window = SDL_CreateWindow(
         options.title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED,
@@ -187,22 +185,27 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     if (handle.gl == nullptr) return failure("cannot create the OpenGL context");
     SDL_GL_MakeCurrent(handle.window, handle.gl);
     SDL_GL_SetSwapInterval(1);
-    // The initial size is in points: pixels at the desktop's scale on X11.
-    DesktopScale scale(handle.window);
-    const bool window_cut = scale.size_window(options.inner_width, options.inner_height);
+    return std::nullopt;
+}
 
+// The ImGui context on the window, with its SDL and OpenGL backends; an
+// error outcome when any of them cannot start.
+std::optional<RunOutcome> start_imgui(ImGuiSession& imgui, const WindowHandle& handle) {
     IMGUI_CHECKVERSION();
-    ImGuiSession imgui;
     imgui.context = ImGui::CreateContext();
-    if (imgui.context == nullptr) return {RunOutcome::Kind::error, "cannot create the ImGui context"};
+    if (imgui.context == nullptr) return RunOutcome{RunOutcome::Kind::error, "cannot create the ImGui context"};
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;  // the toolkit's own interface memory is never saved
     io.LogFilename = nullptr;
     imgui.sdl_backend = ImGui_ImplSDL2_InitForOpenGL(handle.window, handle.gl);
-    if (!imgui.sdl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui SDL2 backend"};
+    if (!imgui.sdl_backend) return RunOutcome{RunOutcome::Kind::error, "cannot start the ImGui SDL2 backend"};
     imgui.gl_backend = ImGui_ImplOpenGL3_Init("#version 150");
-    if (!imgui.gl_backend) return {RunOutcome::Kind::error, "cannot start the ImGui OpenGL 3 backend"};
+    if (!imgui.gl_backend) return RunOutcome{RunOutcome::Kind::error, "cannot start the ImGui OpenGL 3 backend"};
+    return std::nullopt;
+}
 
+// Clipboard, fonts and colours of the new context.
+void prepare_rendering(DesktopScale& scale, ImGuiIO& io) {
     install_clipboard_mapping();
     // Fonts are rasterised at the window's pixel density from the start.
     scale.to_points(io);
@@ -211,12 +214,73 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
     // ImGui's converted, and the glyphs' coverage in their colour too.
     install_premultiplied_rendering(premultiplied_blending);
     premultiply_font_atlas(io.Fonts);
-    // The renderer's copy of the atlas after the atlas was rebuilt.
-    auto renew_font_texture = [&io] {
-        premultiply_font_atlas(io.Fonts);
-        ImGui_ImplOpenGL3_DestroyFontsTexture();
-        ImGui_ImplOpenGL3_CreateFontsTexture();
-    };
+}
+
+// The renderer's copy of the atlas after the atlas was rebuilt.
+void renew_font_texture(ImGuiIO& io) {
+    premultiply_font_atlas(io.Fonts);
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+}
+
+// One frame: the application builds it, the accessibility tree records it,
+// and it goes to the screen.
+void draw_frame(Application& app, SDL_Window* window, const std::string& title,
+                DesktopScale& scale, InputQueue& input, ImGuiIO& io) {
+    ImGui_ImplOpenGL3_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    input.apply_frame(io);
+    scale.to_points(ImGui::GetIO());
+    // A new pixel density shows in this very frame.
+    if (refresh_fonts()) renew_font_texture(io);
+    ImGui::NewFrame();
+    begin_panel_layout();
+    access::begin_frame();
+    app.update();
+    if (access::recording()) {
+        int x = 0, y = 0;
+        SDL_GetWindowPosition(window, &x, &y);
+        const bool focused = (SDL_GetWindowFlags(window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        access::end_frame(title, x, y, scale.factor(), focused);
+    } else {
+        access::end_frame({}, 0, 0, 1.0f, false);
+    }
+    ImGui::Render();
+    align_glyphs_to_pixels(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
+    int width = 0, height = 0;
+    SDL_GL_GetDrawableSize(window, &width, &height);
+    glViewport(0, 0, width, height);
+    glClearColor(12.f / 255.f, 12.f / 255.f, 12.f / 255.f, 180.f / 255.f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+    SDL_GL_SwapWindow(window);
+}
+
+}  // namespace
+
+RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
+                      const Startup& startup) {
+    set_window_hints(app_name, options);
+
+    SdlSession sdl;
+    // SDL turns SIGINT and SIGTERM into a quit event, which only the frame
+    // loop reads: until the loop runs they end the program as they would
+    // without SDL, also while the window system keeps SDL waiting.
+    if (SDL_Init(SDL_INIT_EVENTS) != 0) return failure("cannot start the window system");
+    sdl.started = true;
+    StartSignals start_signals;
+    if (!start_video()) return failure("cannot start the window system");
+
+    WindowHandle handle;
+    if (auto failed = open_window(options, handle)) return *failed;
+    // The initial size is in points: pixels at the desktop's scale on X11.
+    DesktopScale scale(handle.window);
+    const bool window_cut = scale.size_window(options.inner_width, options.inner_height);
+
+    ImGuiSession imgui;
+    if (auto failed = start_imgui(imgui, handle)) return *failed;
+    ImGuiIO& io = ImGui::GetIO();
+    prepare_rendering(scale, io);
 
     // Declared before the application so that it is released after it; its
     // release waits for the last write. Without a settings directory the run
@@ -271,33 +335,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         while (SDL_PollEvent(&event) != 0) handle_event(event);
         if (!running) break;
 
-        ImGui_ImplOpenGL3_NewFrame();
-        ImGui_ImplSDL2_NewFrame();
-        input.apply_frame(io);
-        scale.to_points(ImGui::GetIO());
-        // A new pixel density shows in this very frame.
-        if (refresh_fonts()) renew_font_texture();
-        ImGui::NewFrame();
-        begin_panel_layout();
-        access::begin_frame();
-        app->update();
-        if (access::recording()) {
-            int x = 0, y = 0;
-            SDL_GetWindowPosition(handle.window, &x, &y);
-            const bool focused = (SDL_GetWindowFlags(handle.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
-            access::end_frame(options.title, x, y, scale.factor(), focused);
-        } else {
-            access::end_frame({}, 0, 0, 1.0f, false);
-        }
-        ImGui::Render();
-        align_glyphs_to_pixels(*ImGui::GetDrawData(), *ImGui::GetIO().Fonts);
-        int width = 0, height = 0;
-        SDL_GL_GetDrawableSize(handle.window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(12.f / 255.f, 12.f / 255.f, 12.f / 255.f, 180.f / 255.f);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        SDL_GL_SwapWindow(handle.window);
+        draw_frame(*app, handle.window, options.title, scale, input, io);
         pacing.frame_done(ImGui::GetDrawData());
         // After the first frame is on screen: the bus's start-up never
         // delays it.
@@ -308,7 +346,7 @@ RunOutcome run_native(const std::string& app_name, const WindowOptions& options,
         // Characters first drawn in this frame get their glyphs now, and one
         // more frame shows them.
         if (refresh_fonts()) {
-            renew_font_texture();
+            renew_font_texture(io);
             request_repaint();
         }
 

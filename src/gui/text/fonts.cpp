@@ -48,10 +48,6 @@ bool in_base_ranges(char32_t c) {
     return false;
 }
 
-bool needs_stand_in(char32_t c) {
-    return c > 0xFFFF || (c >= FIRST_STAND_IN && c <= LAST_STAND_IN);
-}
-
 int family_index(FontFamily family) { return family == FontFamily::body ? 0 : 1; }
 
 const char* family_pattern(int family) { return family == 0 ? "sans-serif" : "monospace"; }

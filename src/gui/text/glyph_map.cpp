@@ -21,65 +21,6 @@ StandInTable& table() {
     return t;
 }
 
-bool needs_stand_in(char32_t c) {
-    return c > 0xFFFF || (c >= FIRST_STAND_IN && c <= LAST_STAND_IN);
-}
-
-// Decodes one character of text known to be valid UTF-8.
-char32_t decode(const unsigned char*& p) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-        ++p;
-        return c;
-    }
-    if (c < 0xE0) {
-        char32_t cp = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
-        p += 2;
-        return cp;
-    }
-    if (c < 0xF0) {
-        char32_t cp = (char32_t(c & 0x0F) << 12) | (char32_t(p[1] & 0x3F) << 6) | (p[2] & 0x3F);
-        p += 3;
-        return cp;
-    }
-    char32_t cp = (char32_t(c & 0x07) << 18) | (char32_t(p[1] & 0x3F) << 12) |
-                  (char32_t(p[2] & 0x3F) << 6) | (p[3] & 0x3F);
-    p += 4;
-    return cp;
-}
-
-// The length of the well-formed UTF-8 sequence at `p` (not ASCII), with its
-// character in `c`; 0 when it is ill-formed (overlong, surrogate, beyond
-// U+10FFFF or cut short).
-int decode_checked(const unsigned char* p, const unsigned char* end, char32_t& c) {
-    const unsigned char lead = *p;
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        extra = 1;
-        c = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        extra = 2;
-        c = lead & 0x0F;
-        if (lead == 0xE0) lo = 0xA0;
-        if (lead == 0xED) hi = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        extra = 3;
-        c = lead & 0x07;
-        if (lead == 0xF0) lo = 0x90;
-        if (lead == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (end - p <= extra) return 0;
-    if (p[1] < lo || p[1] > hi) return 0;
-    for (int i = 1; i <= extra; ++i) {
-        if ((p[i] & 0xC0) != 0x80) return 0;
-        c = (c << 6) | (p[i] & 0x3F);
-    }
-    return extra + 1;
-}
-
 void encode(char32_t cp, std::string& out) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -98,12 +39,6 @@ void encode(char32_t cp, std::string& out) {
     }
 }
 
-bool all_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
 // The stand-in of `c`, given on first sight; U+FFFD once all are taken.
 char32_t assign_stand_in(char32_t c) {
     StandInTable& t = table();
@@ -118,6 +53,10 @@ char32_t assign_stand_in(char32_t c) {
 }
 
 }  // namespace
+
+bool needs_stand_in(char32_t c) {
+    return c > 0xFFFF || (c >= FIRST_STAND_IN && c <= LAST_STAND_IN);
+}
 
 std::string to_imgui_text(std::string_view text) {
     // One pass that checks, notes and copies: this runs for every text of
@@ -136,7 +75,7 @@ std::string to_imgui_text(std::string_view text) {
             continue;
         }
         char32_t c = 0;
-        const int length = decode_checked(p, end, c);
+        const int length = decode_utf8(p, end, c);
         if (length == 0) return {};
         if (needs_stand_in(c)) {
             if (out.empty()) out.reserve(text.size() + 8);
@@ -165,7 +104,7 @@ std::string from_imgui_text(std::string_view text) {
     out.reserve(text.size());
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
-    while (p < end) encode(original_character(decode(p)), out);
+    while (p < end) encode(original_character(decode_valid_utf8(p)), out);
     return out;
 }
 

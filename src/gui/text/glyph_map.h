@@ -18,6 +18,10 @@ namespace lorvex::gui {
 inline constexpr char32_t FIRST_STAND_IN = 0xE000;
 inline constexpr char32_t LAST_STAND_IN = 0xF8FF;
 
+// True for a character handed to ImGui as a stand-in: above U+FFFF or in
+// the private-use area.
+bool needs_stand_in(char32_t c);
+
 // `text` for ImGui: the empty text when `text` is not valid UTF-8, else the
 // text with stand-ins. Characters seen for the first time are noted in
 // `seen_characters`. Never hand it a text it has already mapped.

@@ -9,6 +9,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "base/utf8.h"
 #include "gui/accessibility/accessibility.h"
 #include "gui/shell/context_state.h"
 #include "gui/text/glyph_map.h"
@@ -16,14 +17,6 @@
 namespace lorvex::gui {
 
 namespace {
-
-// Characters in a valid UTF-8 text.
-size_t utf8_length(const std::string& text) {
-    size_t count = 0;
-    for (unsigned char c : text)
-        if ((c & 0xC0) != 0x80) ++count;
-    return count;
-}
 
 // Per ImGui context: panel sizes kept for the run, the free area of this
 // frame, and a pending focus request.
@@ -447,26 +440,29 @@ bool queue_holds_stand_ins() {
 }
 }  // namespace
 
-TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
-                             FontFamily family, float size) {
-    ImGuiContext& g = *ImGui::GetCurrentContext();
-    LayerState& state = layer();
-    const ImGuiID widget = field_widget_id(id);
-    TextFieldResponse response;
+namespace {
 
-    FieldCallbackData callback_data;
-    // What an assistive technology asked for since the last frame.
-    const bool recording = access::recording();
-    if (recording && access::take(id, access::Request::focus)) state.pending_focus = id;
-    std::optional<std::string> set_text = recording ? access::take_text(id) : std::nullopt;
-    if (set_text) {
-        text = std::move(*set_text);
-        // The field reads its text afresh when it becomes active again.
-        if (g.ActiveId == widget) {
-            ImGui::ClearActiveID();
-            g.NavActivateInputId = widget;
-        }
+// What an assistive technology asked of a text field since the last frame:
+// the focus, or a new text (then true).
+bool apply_field_requests(ImGuiID id, ImGuiID widget, std::string& text, LayerState& state) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (access::take(id, access::Request::focus)) state.pending_focus = id;
+    std::optional<std::string> set_text = access::take_text(id);
+    if (!set_text) return false;
+    text = std::move(*set_text);
+    // The field reads its text afresh when it becomes active again.
+    if (g.ActiveId == widget) {
+        ImGui::ClearActiveID();
+        g.NavActivateInputId = widget;
     }
+    return true;
+}
+
+// The field's share of this frame's keys and typing, before ImGui sees
+// them. True when Escape was pressed in the field.
+bool take_field_keys(ImGuiID id, ImGuiID widget, LayerState& state, FieldCallbackData& callback_data,
+                     TextFieldResponse& response) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
     if (state.pending_focus == id) {
         state.pending_focus = 0;
         if (g.ActiveId != widget) {
@@ -490,11 +486,41 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
     // Escape lets go of the field and keeps its text. ImGui would put back
     // the text the field held when it took the focus, as an edit; the field
     // sees no Escape and gives up the focus once this frame's typing is in.
-    bool escape = false;
     if (g.ActiveId == widget && key_pressed(Key::escape)) {
-        escape = true;
         consume_key(Key::escape);
+        return true;
     }
+    return false;
+}
+
+// The field's node in the accessibility tree.
+void record_field_node(ImGuiID id, ImGuiID widget, const char* hint, const std::string& text, bool has_focus,
+                       access::Node& laid_out) {
+    access::Node* node = access::add(id, access::Role::entry, hint);
+    node->interfaces = access::Interface::text | access::Interface::editable_text;
+    node->states = access::State::focusable | access::State::editable | access::State::single_line;
+    if (has_focus) node->states |= access::State::focused;
+    node->text = access::bus_text(text);
+    node->placeholder = node->name;
+    node->char_x = std::move(laid_out.char_x);
+    const ImGuiInputTextState* edit = ImGui::GetInputTextState(widget);
+    node->caret = edit != nullptr && has_focus ? static_cast<int32_t>(edit->GetCursorPos())
+                                               : static_cast<int32_t>(utf8_length(node->text));
+}
+
+}  // namespace
+
+TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, float width,
+                             FontFamily family, float size) {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    LayerState& state = layer();
+    const ImGuiID widget = field_widget_id(id);
+    TextFieldResponse response;
+
+    FieldCallbackData callback_data;
+    const bool recording = access::recording();
+    const bool text_set = recording && apply_field_requests(id, widget, text, state);
+    const bool escape = take_field_keys(id, widget, state, callback_data, response);
 
     ImGui::PushOverrideID(id);
     ImGui::PushFont(font(family, size));
@@ -516,7 +542,7 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
         access::lay_out_characters(laid_out, shown,
                                    ImGui::GetItemRectMin().x + ImGui::GetStyle().FramePadding.x - scroll);
     }
-    if (set_text) response.changed = true;
+    if (text_set) response.changed = true;
     ImGui::PopFont();
     ImGui::PopID();
     if (escape && g.ActiveId == widget) {
@@ -526,19 +552,7 @@ TextFieldResponse text_field(ImGuiID id, std::string& text, const char* hint, fl
     response.has_focus = g.ActiveId == widget;
     state.focused = response.has_focus ? static_cast<int>(state.ring.size()) : state.focused;
     state.ring.push_back(id);
-    if (recording) {
-        access::Node* node = access::add(id, access::Role::entry, hint);
-        node->interfaces = access::Interface::text | access::Interface::editable_text;
-        node->states = access::State::focusable | access::State::editable | access::State::single_line;
-        if (response.has_focus) node->states |= access::State::focused;
-        node->text = access::bus_text(text);
-        node->placeholder = node->name;
-        node->char_x = std::move(laid_out.char_x);
-        const ImGuiInputTextState* edit = ImGui::GetInputTextState(widget);
-        node->caret = edit != nullptr && response.has_focus
-                          ? static_cast<int32_t>(edit->GetCursorPos())
-                          : static_cast<int32_t>(utf8_length(node->text));
-    }
+    if (recording) record_field_node(id, widget, hint, text, response.has_focus, laid_out);
     return response;
 }
 

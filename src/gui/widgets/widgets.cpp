@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/utf8.h"
 #include "gui/accessibility/accessibility.h"
 #include "gui/painters/imgui_painter.h"
 #include "gui/shell/context_state.h"
@@ -43,14 +44,6 @@ WidgetState& widget_state() { return per_context_state<WidgetState>(); }
 
 Rect to_rect(const ImRect& r) { return Rect{from_imvec(r.Min), from_imvec(r.Max)}; }
 
-size_t utf8_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if ((lead >> 5) == 0x6) return 2;
-    if ((lead >> 4) == 0xE) return 3;
-    if ((lead >> 3) == 0x1E) return 4;
-    return 1;
-}
-
 // Rows of a text wrapped at `wrap_width`, as byte ranges; the blanks at a
 // wrap belong to no row, as in the toolkit's own wrapped text.
 void wrap_rows(std::string_view text, ImFont* font, float scale, float wrap_width, std::vector<TextRow>& rows) {
@@ -62,7 +55,7 @@ void wrap_rows(std::string_view text, ImFont* font, float scale, float wrap_widt
         size_t p = pos;
         do {
             size_t q = static_cast<size_t>(font->CalcWordWrapPositionA(scale, s + p, s + line_end, wrap_width) - s);
-            if (q <= p && p < line_end) q = std::min(line_end, p + utf8_length(static_cast<unsigned char>(s[p])));
+            if (q <= p && p < line_end) q = std::min(line_end, p + utf8_sequence_length(static_cast<unsigned char>(s[p])));
             rows.push_back({p, q});
             p = q;
             if (p < line_end) {
@@ -454,46 +447,52 @@ TextLayoutKey text_layout_key() {
 
 float text_row_height() { return ImGui::GetFontSize(); }
 
-Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> rows, float width, Color32 color) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const ImGuiIO& io = ImGui::GetIO();
-    ImFont* font = ImGui::GetFont();
-    const float size = ImGui::GetFontSize();
-    const float scale = size / font->FontSize;
-    const float wrap_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+namespace {
 
-    const float line_height = size;
-    const ImVec2 origin = window->DC.CursorPos;
-    const ImRect bb(origin, ImVec2(origin.x + width, origin.y + line_height * static_cast<float>(rows.size())));
-    const ImGuiID id = window->GetID(index);
-    ImGui::ItemSize(bb.GetSize());
-
-    LabelSelection& selection = widget_state().selection;
-    if (selection.owner == id && selection.text != shown) selection = {};
-    // Ctrl+C copies even while the selected label is scrolled out of view.
+// Ctrl+C copies a label's selection, even while the label is scrolled out
+// of view.
+void copy_label_selection(const LabelSelection& selection, ImGuiID id, const ImGuiIO& io) {
     if (selection.owner == id && selection.anchor != selection.cursor && io.KeyCtrl &&
         ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_C), false)) {
         const size_t lo = std::min(selection.anchor, selection.cursor);
         const size_t hi = std::max(selection.anchor, selection.cursor);
         ImGui::SetClipboardText(selection.text.substr(lo, hi - lo).c_str());
     }
-    if (rows.empty() || !ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
-    if (access::recording()) {
-        // The bus gets the characters themselves, not the atlas's stand-ins.
-        access::Node* node = access::add(id, access::Role::label, original_text(shown));
-        node->interfaces = access::Interface::text;
-        node->text = node->name;
-        node->states = rows.size() > 1 ? access::State::multi_line : access::State::single_line;
-    }
+}
 
-    auto hit = [&](ImVec2 p) -> size_t {
+// A wrapped label's node in the accessibility tree.
+void record_label_node(ImGuiID id, std::string_view shown, size_t row_count) {
+    // The bus gets the characters themselves, not the atlas's stand-ins.
+    access::Node* node = access::add(id, access::Role::label, original_text(shown));
+    node->interfaces = access::Interface::text;
+    node->text = node->name;
+    node->states = row_count > 1 ? access::State::multi_line : access::State::single_line;
+}
+
+// Where a wrapped label's rows stand: what selecting and drawing share.
+struct LabelLayout {
+    ImFont* font = nullptr;
+    float size = 0;
+    float scale = 0;
+    float line_height = 0;
+    ImVec2 origin;
+    std::string_view shown;
+    std::span<const TextRow> rows;
+
+    // The byte offset in the text nearest to point `p`.
+    size_t offset_at(ImVec2 p) const {
         const float rel = (p.y - origin.y) / line_height;
         if (rel < 0) return 0;
         const size_t row = std::min(rows.size() - 1, static_cast<size_t>(rel));
         return offset_in_row(font, scale, shown, rows[row].begin, rows[row].end, p.x - origin.x);
-    };
-    // A full-width hit area, so that a drag may start right of a short line.
-    const ImRect hit_box(origin, ImVec2(std::max(bb.Max.x, origin.x + wrap_width), bb.Max.y));
+    }
+};
+
+// A click starts a selection in the label (or drops one elsewhere), a drag
+// extends it, the release ends the drag.
+void track_label_selection(LabelSelection& selection, const LabelLayout& layout, const ImRect& hit_box,
+                           ImGuiID id, ImGuiWindow* window, int index) {
+    const ImGuiIO& io = ImGui::GetIO();
     const bool hovered = ImGui::ItemHoverable(hit_box, id);
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_TextInput);
     if (ImGui::IsMouseClicked(0)) {
@@ -501,8 +500,8 @@ Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> r
             selection.owner = id;
             selection.window = window->ID;
             selection.index = index;
-            selection.text = shown;
-            selection.anchor = selection.cursor = hit(io.MousePos);
+            selection.text = layout.shown;
+            selection.anchor = selection.cursor = layout.offset_at(io.MousePos);
             ImGui::SetActiveID(id, window);
         } else if (selection.owner == id) {
             selection = {};
@@ -510,20 +509,27 @@ Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> r
     }
     if (ImGui::GetActiveID() == id) {
         if (io.MouseDown[0]) {
-            if (selection.owner == id) selection.cursor = hit(io.MousePos);
+            if (selection.owner == id) selection.cursor = layout.offset_at(io.MousePos);
         } else {
             ImGui::ClearActiveID();
         }
     }
+}
 
+// The label's rows that meet the clip rectangle, its selection behind them:
+// a long text costs no more than a short one.
+void draw_label_rows(const LabelLayout& layout, const LabelSelection& selection, ImGuiID id,
+                     ImGuiWindow* window, Color32 color) {
+    const std::string_view shown = layout.shown;
+    const std::span<const TextRow> rows = layout.rows;
+    const float line_height = layout.line_height;
+    const ImVec2 origin = layout.origin;
     ImDrawList* list = window->DrawList;
     const ImU32 text_color = to_imgui(color);
     const bool has_selection = selection.owner == id && selection.anchor != selection.cursor;
     const size_t lo = std::min(selection.anchor, selection.cursor);
     const size_t hi = std::max(selection.anchor, selection.cursor);
     const ImRect& clip = window->ClipRect;
-    // Only the rows that meet the clip rectangle: a long text costs no more
-    // than a short one.
     const float above = std::floor((clip.Min.y - origin.y) / line_height) - 2.0f;
     size_t r = above > 0.0f ? std::min(rows.size(), static_cast<size_t>(above)) : 0;
     for (; r < rows.size(); ++r) {
@@ -533,14 +539,46 @@ Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> r
         const auto [begin, end] = rows[r];
         if (has_selection && lo < end && hi > begin) {
             const size_t a = std::max(lo, begin), b = std::min(hi, end);
-            const float x0 = origin.x + span_width(font, size, shown, begin, a);
-            const float x1 = origin.x + span_width(font, size, shown, begin, b);
+            const float x0 = origin.x + span_width(layout.font, layout.size, shown, begin, a);
+            const float x1 = origin.x + span_width(layout.font, layout.size, shown, begin, b);
             list->AddRectFilled(ImVec2(x0, top), ImVec2(x1, top + line_height),
                                 ImGui::GetColorU32(ImGuiCol_TextSelectedBg));
         }
         if (end > begin)
-            list->AddText(font, size, ImVec2(origin.x, top), text_color, shown.data() + begin, shown.data() + end);
+            list->AddText(layout.font, layout.size, ImVec2(origin.x, top), text_color, shown.data() + begin,
+                          shown.data() + end);
     }
+}
+
+}  // namespace
+
+Rect wrapped_label(int index, std::string_view shown, std::span<const TextRow> rows, float width, Color32 color) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    LabelLayout layout;
+    layout.font = ImGui::GetFont();
+    layout.size = ImGui::GetFontSize();
+    layout.scale = layout.size / layout.font->FontSize;
+    layout.line_height = layout.size;
+    layout.origin = window->DC.CursorPos;
+    layout.shown = shown;
+    layout.rows = rows;
+    const float wrap_width = std::max(1.0f, ImGui::GetContentRegionAvail().x);
+
+    const ImVec2 origin = layout.origin;
+    const ImRect bb(origin, ImVec2(origin.x + width, origin.y + layout.line_height * static_cast<float>(rows.size())));
+    const ImGuiID id = window->GetID(index);
+    ImGui::ItemSize(bb.GetSize());
+
+    LabelSelection& selection = widget_state().selection;
+    if (selection.owner == id && selection.text != shown) selection = {};
+    copy_label_selection(selection, id, ImGui::GetIO());
+    if (rows.empty() || !ImGui::ItemAdd(bb, id, nullptr, ImGuiItemFlags_NoNav)) return to_rect(bb);
+    if (access::recording()) record_label_node(id, shown, rows.size());
+
+    // A full-width hit area, so that a drag may start right of a short line.
+    const ImRect hit_box(origin, ImVec2(std::max(bb.Max.x, origin.x + wrap_width), bb.Max.y));
+    track_label_selection(selection, layout, hit_box, id, window, index);
+    draw_label_rows(layout, selection, id, window, color);
     return to_rect(bb);
 }
 
