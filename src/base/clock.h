@@ -1,5 +1,8 @@
 #pragma once
 
+// The two clocks the program reads: wall time for dates, a monotonic one
+// for intervals (frame pacing, save periods, benchmarks).
+
 #include <cstdint>
 
 namespace lorvex {

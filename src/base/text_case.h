@@ -1,5 +1,7 @@
 #pragma once
 
+// Letter case of UTF-8 text, for searches that ignore it.
+
 #include <string>
 #include <string_view>
 

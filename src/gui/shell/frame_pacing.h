@@ -6,6 +6,7 @@
 // scroll is pending, something opened or closed), or ImGui's own state has
 // not settled yet (a window measured in a hidden frame, hover or focus that
 // moved, a picture that differs from the one before). Then the loop rests.
+// Needs no window system: the headless tests drive frames through it.
 
 #include <cstdint>
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// The GUI framework: one native window with an OpenGL 3 context, Dear ImGui
-// on top, and a frame loop that runs only when there is input or a repaint
-// was requested.
+// The window shell's entry: one native window with an OpenGL 3 context,
+// Dear ImGui on top, and a frame loop that runs only when there is input or
+// a repaint was requested. The application it drives sees only the
+// `Application` interface and the start-up context.
 
 #include <functional>
 #include <memory>

@@ -5,6 +5,7 @@
 // editing key per frame and text field, typed text before keys: events that
 // one frame cannot show in their order wait for the next frame, so that
 // every press, character and click takes effect however many arrive at once.
+// Needs no window system: the headless tests feed their input through it.
 
 #include <imgui.h>
 

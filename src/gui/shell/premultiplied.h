@@ -5,6 +5,8 @@
 // light, so a channel may exceed its alpha); ImGui's own colours are
 // straight and are premultiplied here after the frame was built, so its
 // widgets look exactly as they would under straight blending.
+// Needs no window system (the headless tests run it): the renderer's
+// blending comes from the window shell.
 
 #include <imgui.h>
 
