@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "diff_fixtures.h"
-#include "platform/gui/ui.h"
+#include "gui/widgets/ui.h"
 #include "repository/diff.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"

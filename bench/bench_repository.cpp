@@ -6,7 +6,7 @@
 // call them from main. The refresh groups write a commit object and move
 // refs of the repository (restored afterwards): use a scratch repository.
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
 #include "repository/lanes.h"

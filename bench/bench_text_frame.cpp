@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/fonts.h"
-#include "platform/gui/ui.h"
+#include "gui/text/fonts.h"
+#include "gui/widgets/ui.h"
 
 namespace {
 

@@ -34,10 +34,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/gui/accessibility.h"
-#include "platform/gui/accessibility_bus.h"
-#include "platform/gui/fonts.h"
-#include "platform/gui/ui.h"
+#include "gui/accessibility/accessibility.h"
+#include "gui/accessibility/accessibility_bus.h"
+#include "gui/text/fonts.h"
+#include "gui/widgets/ui.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
 #include "repository/lanes.h"

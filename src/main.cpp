@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/gui/framework.h"
+#include "gui/shell/framework.h"
 #include "viewer/app.h"
 #include "viewer/startup.h"
 
@@ -27,7 +27,6 @@ int main(int argc, char** argv) {
     options.app_id = APP_ID;
     options.inner_width = WINDOW_WIDTH;
     options.inner_height = WINDOW_HEIGHT;
-    options.persist_window = false;
 
     gui::RunOutcome outcome = gui::run_native(
         APP_NAME, options,

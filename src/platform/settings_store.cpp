@@ -18,7 +18,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/utf8.h"
+#include "base/hex.h"
+#include "base/utf8.h"
+#include "platform/file_read.h"
 
 namespace lorvex {
 
@@ -352,33 +354,12 @@ std::optional<std::filesystem::path> settings_directory(std::string_view app_id)
 }
 
 std::optional<SettingsMap> read_settings_file(const std::filesystem::path& path) {
-    // Looked at before it is opened: opening a FIFO or a device can block
-    // or do things of its own.
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return errno == ENOENT || errno == ENOTDIR ? std::optional<SettingsMap>(SettingsMap{}) : std::nullopt;
-    if (!S_ISREG(info.st_mode)) return std::nullopt;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return errno == ENOENT ? std::optional<SettingsMap>(SettingsMap{}) : std::nullopt;
-    std::string text;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    if (ok) {
-        // One byte more than the limit tells a file that is too large.
-        text.resize(MAX_SETTINGS_FILE_SIZE + 1);
-        size_t length = 0;
-        while (length < text.size()) {
-            const ssize_t got = ::read(fd, text.data() + length, text.size() - length);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) ok = false;
-            if (got <= 0) break;
-            length += static_cast<size_t>(got);
-        }
-        text.resize(length);
-        ok = ok && length <= MAX_SETTINGS_FILE_SIZE;
-    }
-    ::close(fd);
-    if (!ok) return std::nullopt;
-    std::optional<SettingsMap> map = parse_settings_file(text);
+    // Never blocks on a FIFO nor reads a device; a missing file is an empty
+    // store, one that cannot be read is none.
+    const FileRead file = read_small_file(path.string(), MAX_SETTINGS_FILE_SIZE);
+    if (file.state == FileReadState::missing) return SettingsMap{};
+    if (file.state != FileReadState::read) return std::nullopt;
+    std::optional<SettingsMap> map = parse_settings_file(file.bytes);
     return map ? std::move(*map) : SettingsMap{};
 }
 
@@ -404,13 +385,13 @@ Standing standing_at(const std::filesystem::path& path, struct stat& info) {
 // A new file next to `path` under a name nobody could have foreseen,
 // created exclusively: whatever stands at another name is never written.
 int create_temp_beside(const std::filesystem::path& path, std::filesystem::path& temp) {
-    static constexpr char HEX[] = "0123456789abcdef";
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
         std::string suffix = ".";
         for (int i = 0; i < 4; ++i) {
-            uint32_t bits = random();
-            for (int j = 0; j < 4; ++j, bits >>= 4) suffix += HEX[bits & 15];
+            const uint32_t bits = random();
+            const unsigned char two[] = {static_cast<unsigned char>(bits >> 8), static_cast<unsigned char>(bits)};
+            suffix += to_hex(two);
         }
         suffix += ".tmp";
         temp = path;

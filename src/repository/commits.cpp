@@ -5,7 +5,7 @@
 // parts (reference_labels, pseudo_rows, history_walk); this one puts the
 // rows together, taking over the rows of the last read where they stand.
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "repository/git_handle.h"
 #include "repository/history_walk.h"
 #include "repository/oid_table.h"

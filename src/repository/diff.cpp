@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/date_format.h"
-#include "platform/utf8.h"
+#include "base/date_format.h"
+#include "base/utf8.h"
 #include "repository/patch_collector.h"
 #include "repository/reference_list.h"
 

@@ -1,6 +1,6 @@
 #include "repository/patch_collector.h"
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 
 namespace lorvex {
 

@@ -1,6 +1,6 @@
 #include "repository/pseudo_rows.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "repository/git_handle.h"
 #include "repository/reference_list.h"
 #include "repository/repository_cache.h"

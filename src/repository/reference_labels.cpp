@@ -1,7 +1,7 @@
 #include "repository/reference_labels.h"
 
 #include "platform/file_read.h"
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "repository/git_handle.h"
 #include "repository/reference_list.h"
 #include "repository/repository_cache.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "platform/gui/frame_pacing.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
+#include "gui/shell/frame_pacing.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
 #include "repository/git_handle.h"
@@ -30,7 +30,6 @@ public:
     explicit Viewer(std::unique_ptr<AppState> state) : state_(std::move(state)) {}
     void update() override { app_update(*state_); }
     void save(SettingsStore& store) override { app_save(*state_, store); }
-    bool persist_ui_memory() const override { return false; }
     double save_interval_seconds() const override { return AUTO_SAVE_INTERVAL; }
 
 private:

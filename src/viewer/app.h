@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/gui/framework.h"
+#include "gui/shell/framework.h"
 #include "viewer/app_state.h"
 
 struct ImGuiStyle;

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/hex.h"
-#include "platform/text_case.h"
+#include "base/text_case.h"
 #include "repository/commits.h"
 #include "repository/diff.h"
 #include "repository/lanes.h"

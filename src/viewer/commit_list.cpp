@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/clock.h"
-#include "platform/gui/clipboard.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "base/clock.h"
+#include "gui/shell/clipboard.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "repository/commits.h"
 #include "repository/git_handle.h"
 #include "repository/lanes.h"

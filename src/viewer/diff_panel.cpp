@@ -4,8 +4,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "repository/git_handle.h"
 #include "viewer/diff_text.h"
 #include "viewer/file_list.h"

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "platform/gui/painter.h"
+#include "gui/painters/painter.h"
 #include "viewer/app_state.h"
 #include "viewer/diff_text.h"
 #include "viewer/file_list.h"

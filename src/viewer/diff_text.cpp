@@ -3,19 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "platform/gui/ui.h"
+#include "base/utf8.h"
+#include "gui/widgets/ui.h"
 
 namespace lorvex {
-
-namespace {
-
-bool all_ascii(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    return true;
-}
-
-}  // namespace
 
 Color32 diff_line_color(DiffLineKind kind) {
     const auto index = static_cast<size_t>(kind);

@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/colors.h"
-#include "platform/gui/painter.h"
-#include "platform/gui/widgets.h"
+#include "viewer/theme.h"
+#include "gui/painters/painter.h"
+#include "gui/widgets/widgets.h"
 #include "repository/types.h"
 
 namespace lorvex {

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <string>
 
-#include "platform/gui/widgets.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
+#include "gui/widgets/widgets.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
 
 namespace lorvex {
 

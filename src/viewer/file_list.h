@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/colors.h"
-#include "platform/gui/painter.h"
+#include "viewer/theme.h"
+#include "gui/painters/painter.h"
 #include "repository/types.h"
 
 namespace lorvex {

@@ -4,8 +4,8 @@
 #include <string_view>
 
 #include "platform/file_read.h"
-#include "platform/gui/framework.h"
-#include "platform/utf8.h"
+#include "gui/shell/framework.h"
+#include "base/utf8.h"
 
 namespace lorvex {
 
@@ -21,10 +21,10 @@ bool is_white_space(char32_t c) {
 
 // The code point starting at `at` in valid UTF-8, and its length.
 char32_t decode_at(std::string_view text, size_t at, size_t& length) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-    char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) c = (c << 6) | (static_cast<unsigned char>(text[at + i]) & 0x3F);
+    const auto* begin = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    const unsigned char* p = begin;
+    const char32_t c = decode_valid_utf8(p);
+    length = static_cast<size_t>(p - begin);
     return c;
 }
 

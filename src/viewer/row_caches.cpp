@@ -4,7 +4,7 @@
 #include <optional>
 #include <unordered_map>
 
-#include "platform/text_case.h"
+#include "base/text_case.h"
 #include "repository/oid_table.h"
 
 namespace lorvex {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "base/date_format.h"
 #include "base/hex.h"
-#include "platform/date_format.h"
 
 namespace lorvex {
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <string_view>
 
-#include "platform/colors.h"
-#include "platform/gui/painter.h"
+#include "viewer/theme.h"
+#include "gui/painters/painter.h"
 #include "repository/types.h"
 #include "viewer/row_set.h"
 

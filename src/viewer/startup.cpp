@@ -2,7 +2,7 @@
 
 #include <git2.h>
 
-#include "platform/utf8.h"
+#include "base/utf8.h"
 #include "repository/git_handle.h"
 
 namespace lorvex {

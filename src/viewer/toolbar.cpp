@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/colors.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "base/clock.h"
+#include "viewer/theme.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "viewer/commit_list.h"
 #include "repository/git_handle.h"
 

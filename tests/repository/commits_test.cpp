@@ -1,6 +1,6 @@
 #include "repository/commits.h"
 
-#include "platform/clock.h"
+#include "base/clock.h"
 #include "repository/repository_cache.h"
 #include "repository/repo_helpers.h"
 

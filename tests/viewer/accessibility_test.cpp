@@ -2,7 +2,7 @@
 // requests arrive as input to the next frame and act as a click does, except
 // on the commit list's drawn block, where an activation selects nothing.
 
-#include "platform/gui/accessibility.h"
+#include "gui/accessibility/accessibility.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -10,8 +10,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/gui/widgets.h"
+#include "base/clock.h"
+#include "gui/widgets/widgets.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "platform/gui/ui.h"
+#include "gui/widgets/ui.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
-#include "platform/gui/clipboard.h"
+#include "gui/shell/clipboard.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"

@@ -8,10 +8,10 @@
 #include <limits>
 #include <string>
 
-#include "platform/gui/fonts.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "gui/text/fonts.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "repository/diff.h"
 #include "repository/git_handle.h"
 #include "support/fixture_repo.h"

@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/fonts.h"
-#include "platform/gui/imgui_painter.h"
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "gui/text/fonts.h"
+#include "gui/painters/imgui_painter.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"
 #include "viewer/diff_panel.h"

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/gui/ui.h"
-#include "platform/gui/widgets.h"
+#include "gui/widgets/ui.h"
+#include "gui/widgets/widgets.h"
 #include "support/fixture_repo.h"
 #include "support/gui/headless_ui.h"
 #include "viewer/app.h"

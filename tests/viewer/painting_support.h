@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "platform/gui/recording_painter.h"
+#include "gui/painters/recording_painter.h"
 
 namespace lorvex::test {
 

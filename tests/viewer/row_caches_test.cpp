@@ -8,7 +8,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/text_case.h"
+#include "base/text_case.h"
 #include "repository/git_handle.h"
 #include "support/fixture_repo.h"
 #include "viewer/app_state.h"

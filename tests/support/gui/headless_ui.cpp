@@ -2,9 +2,9 @@
 
 #include <imgui_internal.h>
 
-#include "platform/gui/accessibility.h"
-#include "platform/gui/fonts.h"
-#include "platform/gui/ui.h"
+#include "gui/accessibility/accessibility.h"
+#include "gui/text/fonts.h"
+#include "gui/widgets/ui.h"
 
 namespace lorvex::test {
 

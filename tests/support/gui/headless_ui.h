@@ -5,8 +5,8 @@
 
 #include <imgui.h>
 
-#include "platform/gui/frame_pacing.h"
-#include "platform/gui/input_queue.h"
+#include "gui/shell/frame_pacing.h"
+#include "gui/shell/input_queue.h"
 
 #include <functional>
 #include <string>

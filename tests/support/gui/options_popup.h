@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/gui/fonts.h"
-#include "platform/gui/painter.h"
+#include "gui/painters/painter.h"
+#include "gui/text/fonts.h"
 #include "viewer/app_state.h"
 #include "viewer/diff_panel.h"
 
