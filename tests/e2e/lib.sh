@@ -262,6 +262,31 @@ runs() {
         END { if (start >= 0) print start, last - start + 1 }'
 }
 
+# start_weston WIDTH HEIGHT SOCKET [weston option...]: weston's X11 backend
+# on the test's Xvfb; sets WESTON_PID and `output` (weston's output window),
+# exports XDG_RUNTIME_DIR and WAYLAND_DISPLAY, and returns once the
+# compositor answers. stop_weston ends it; a test's EXIT trap calls it.
+WESTON_PID=
+start_weston() {
+    local width=$1 height=$2 socket=$3
+    shift 3
+    local runtime="$WORK/runtime"
+    mkdir -p -m 0700 "$runtime"
+    XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --use-pixman --width="$width" \
+        --height="$height" --socket="$socket" --idle-time=0 "$@" >"$WORK/weston.log" 2>&1 &
+    WESTON_PID=$!
+    wait_until 20 test -S "$runtime/$socket" || fail "weston did not start: $(cat "$WORK/weston.log")"
+    output=
+    wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
+        fail "no weston output window"
+    export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
+    wait_until 20 weston_answers || fail "weston on $socket does not answer"
+}
+stop_weston() {
+    [ -n "$WESTON_PID" ] && end_processes "$WESTON_PID"
+    WESTON_PID=
+}
+
 # weston_answers: the Wayland compositor named by XDG_RUNTIME_DIR and
 # WAYLAND_DISPLAY lists a compositor, a window manager and a seat within a
 # second. The program gives a display that takes longer up for X11, and

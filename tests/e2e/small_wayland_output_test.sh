@@ -5,19 +5,8 @@ source "$(dirname "$0")/lib.sh"
 start_xvfb
 make_repo "$WORK/repo"
 
-WESTON_PID=
-trap '[ -n "$WESTON_PID" ] && kill "$WESTON_PID" 2>/dev/null; cleanup' EXIT
-runtime="$WORK/runtime"
-mkdir -m 0700 "$runtime"
-XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --use-pixman --width=1024 --height=600 \
-    --socket=small --idle-time=0 >"$WORK/weston.log" 2>&1 &
-WESTON_PID=$!
-wait_until 20 test -S "$runtime/small" || fail "weston did not start: $(cat "$WORK/weston.log")"
-output=
-wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
-    fail "no weston output window"
-export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY=small
-wait_until 20 weston_answers || fail "weston does not answer"
+trap 'stop_weston; cleanup' EXIT
+start_weston 1024 600 small
 # Weston draws its pointer into the output: kept out of the measured column.
 xdotool mousemove --window "$output" 900 500
 

@@ -8,14 +8,7 @@ start_xvfb 2600x1800x24
 make_repo "$WORK/repo"
 mapfile -t ids < <(git -C "$WORK/repo" log --format=%H)
 
-WESTON_PID=
-stop_weston() {
-    end_processes $WESTON_PID
-    WESTON_PID=
-}
 trap 'stop_weston; cleanup' EXIT
-runtime="$WORK/runtime"
-mkdir -m 0700 "$runtime"
 
 px() { awk -v p="$1" -v s="$scale" 'BEGIN { printf "%d", p * s + 0.5 }'; }
 selected_band() { runs "$output" "$(px 640)" below-fill | awk -v min="$(px 10)" '$2 >= min { print; exit }'; }
@@ -24,17 +17,7 @@ wayland_clipboard() { timeout 5 env -u DISPLAY wl-paste --no-newline 2>/dev/null
 clipboard_is() { [ "$(wayland_clipboard)" = "$1" ]; }
 
 for scale in 1 2; do
-    socket="lorvex-e2e-$scale"
-    XDG_RUNTIME_DIR="$runtime" weston --backend=x11-backend.so --use-pixman --scale="$scale" \
-        --width=1280 --height=860 --socket="$socket" --idle-time=0 >"$WORK/weston.log" 2>&1 &
-    WESTON_PID=$!
-    wait_until 20 test -S "$runtime/$socket" || fail "weston did not start: $(cat "$WORK/weston.log")"
-    output=
-    wait_until 10 eval 'output=$(xdotool search --class "^Weston Compositor$" 2>/dev/null | head -n1); [ -n "$output" ]' ||
-        fail "no weston output window"
-
-    export XDG_RUNTIME_DIR="$runtime" WAYLAND_DISPLAY="$socket"
-    wait_until 20 weston_answers || fail "at scale $scale weston does not answer"
+    start_weston 1280 860 "lorvex-e2e-$scale" --scale="$scale"
     # Weston draws its pointer into the output: kept out of the measured column.
     xdotool mousemove --window "$output" "$(px 300)" "$(px 500)"
     start_app "$WORK/repo"
