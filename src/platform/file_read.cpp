@@ -53,14 +53,6 @@ FileRead read_small_file(const std::string& path, size_t limit) {
     return result;
 }
 
-std::string tagged_content(const FileRead& file) {
-    if (file.state == FileReadState::missing) return std::string(1, '-');
-    if (file.state == FileReadState::unreadable) return std::string(1, '!');
-    std::string tagged(1, '+');
-    tagged += file.bytes;
-    return tagged;
-}
-
 bool safe_to_open(const std::string& path) {
     struct stat info {};
     // What cannot be looked at cannot be opened either: the open fails.

@@ -27,10 +27,6 @@ struct FileRead {
 // The file at `path`, following symbolic links.
 FileRead read_small_file(const std::string& path, size_t limit = MAX_SMALL_FILE_SIZE);
 
-// The read as one text that tells a missing file ("-") and one that could
-// not be read ("!") from any content ("+" and the bytes).
-std::string tagged_content(const FileRead& file);
-
 // Whether another reader (libgit2) may be asked to open `path`: it names
 // nothing that can be looked at, a regular file or a directory (which such
 // a reader refuses by itself), following links. A FIFO, a device or a
