@@ -33,6 +33,11 @@ weston_on() {
         >"$WORK/weston-$2.log" 2>&1 &
     HELPERS+=($!)
     wait_until 20 test -S "$runtime/$2" || fail "weston ($1) did not start: $(cat "$WORK/weston-$2.log")"
+    # The one that can carry a window must also be ready to: the program
+    # gives a display that keeps it waiting too long up for X11.
+    if [ "$1" = x11-backend.so ]; then
+        WAYLAND_DISPLAY=$2 wait_until 20 weston_answers || fail "weston on $2 does not answer"
+    fi
 }
 
 # x11_window: the window opens on Xvfb, standard error stays empty, and a

@@ -289,8 +289,8 @@ stop_weston() {
 
 # weston_answers: the Wayland compositor named by XDG_RUNTIME_DIR and
 # WAYLAND_DISPLAY lists a compositor, a window manager and a seat within a
-# second. The program gives a display that takes longer up for X11, and
-# weston starting on a loaded machine may: a test waits for this first.
+# second. The program gives a display that keeps it waiting for seconds up
+# for X11, and weston still starting may: a test waits for this first.
 weston_answers() {
     local globals
     globals=$(timeout 1 weston-info 2>/dev/null) || return 1

@@ -135,9 +135,8 @@ void set_window_hints(const std::string& app_name, const WindowOptions& options)
     // offscreen driver and run an invisible window forever. A Wayland
     // session gets a native window, drawn sharp at the compositor's scale;
     // X11 when the Wayland display cannot carry a window or Wayland cannot
-    // start. A healthy compositor answers the probe in well under a
-    // millisecond; the bound is for one that never does.
-    const WaylandDisplay wayland = probe_wayland_display(std::chrono::milliseconds(1000));
+    // start.
+    const WaylandDisplay wayland = probe_wayland_display(kWaylandAnswerBudget);
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland == WaylandDisplay::unusable ? "x11" : "wayland,x11");
     SDL_SetHint(SDL_HINT_APP_NAME, app_name.c_str());
     SDL_SetHint("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str());

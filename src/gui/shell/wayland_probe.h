@@ -26,6 +26,12 @@ struct WaylandOffer {
 // there, closes, stays silent or speaks another protocol answers nothing.
 WaylandOffer probe_wayland_socket(const std::string& path, std::chrono::milliseconds budget);
 
+// How long the program waits for its display's answer. A healthy
+// compositor answers in well under a millisecond, but one starved of CPU on
+// a loaded machine can take seconds, and giving it up means an X11 window in
+// a Wayland session. Only a compositor that never answers costs the wait.
+inline constexpr std::chrono::milliseconds kWaylandAnswerBudget{5000};
+
 enum class WaylandDisplay {
     usable,
     unusable,

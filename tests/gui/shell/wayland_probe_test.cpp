@@ -83,8 +83,10 @@ public:
     }
     const std::string& path() const { return path_; }
 
-    void serve(Bytes reply, bool answer, After after) {
-        thread_ = std::thread([this, reply = std::move(reply), answer, after] {
+    // `delay`: how long the server keeps the probe waiting, as a compositor
+    // starved of CPU does.
+    void serve(Bytes reply, bool answer, After after, std::chrono::milliseconds delay = 0ms) {
+        thread_ = std::thread([this, reply = std::move(reply), answer, after, delay] {
             const int client = accept(fd_, nullptr, nullptr);
             if (client < 0) return;
             uint8_t requests[24];
@@ -94,6 +96,7 @@ public:
                 if (n <= 0) break;
                 got += static_cast<size_t>(n);
             }
+            std::this_thread::sleep_for(delay);
             if (answer && !reply.empty()) (void)!write(client, reply.data(), reply.size());
             if (after == After::hold) {
                 uint8_t byte;
@@ -173,6 +176,13 @@ TEST(WaylandProbe, NoSocketIsNoDisplay) {
     EXPECT_FALSE(probe_wayland_socket("/nonexistent/lorvex/wayland-0", 300ms).answered);
     EXPECT_FALSE(probe_wayland_socket("", 300ms).answered);
     EXPECT_FALSE(probe_wayland_socket(std::string(200, 'x'), 300ms).answered);  // longer than a socket path
+}
+
+TEST(WaylandProbe, TheProgramWaitsForACompositorThatIsSlowToAnswer) {
+    FakeServer server;
+    server.serve(joined({global(1, "wl_compositor"), global(2, "xdg_wm_base"), global(3, "wl_seat"), done()}), true,
+                 FakeServer::After::hold, 2500ms);
+    EXPECT_TRUE(probe_wayland_socket(server.path(), kWaylandAnswerBudget).usable());
 }
 
 TEST(WaylandProbe, ReportsServerSideDecorations) {
