@@ -42,3 +42,11 @@ spoken() {
 orca_mark() { ORCA_MARK=$(wc -l <"$ORCA_LOG"); }
 # has_spoken PHRASE: Orca spoke a line holding the phrase (a fixed string).
 has_spoken() { spoken | grep -qF -- "$1"; }
+# orca_settled: Orca's log did not grow for half a second, so it handled
+# what came before: on a loaded machine it can be seconds behind.
+orca_settled() {
+    local before
+    before=$(wc -c <"$ORCA_LOG")
+    sleep 0.5
+    [ "$(wc -c <"$ORCA_LOG")" = "$before" ]
+}

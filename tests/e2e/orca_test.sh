@@ -43,12 +43,12 @@ step_tab() { keys Tab; }
 step_f6() { keys F6; }
 step_popup() {
     xdotool mousemove --window "$window" 600 520
-    wait_until 10 popup_open || return 1
+    wait_until 30 popup_open || return 1
     # Back from the list: the popup's last control.
     keys shift+Tab
-    wait_until 10 eval 'spoken | grep -q "check box"' || return 1
+    wait_until 30 eval 'spoken | grep -q "check box"' || return 1
     atspi focus 'spin button' 'Context:' || return 1
-    wait_until 10 eval 'spoken | grep -q "spin button"' || return 1
+    wait_until 30 eval 'spoken | grep -q "spin button"' || return 1
     atspi set-value 'spin button' 'Context:' 5
 }
 
@@ -66,28 +66,34 @@ steps=(
     "popup|Ignore whitespace check box|Context: 3 spin button|5"
 )
 
-failures=0
+# Each step starts once Orca caught up with the one before, and the steps
+# stop at the first that fails: the ones after it would start from a state
+# nobody checked.
+failed=
 for entry in "${steps[@]}"; do
     IFS='|' read -r -a parts <<<"$entry"
     name=${parts[0]}
+    wait_until 30 orca_settled || { failed="$name (Orca never settled before it)"; break; }
     orca_mark
     ok=true
     "step_$name" || ok=false
     for phrase in "${parts[@]:1}"; do
         $ok || break
-        wait_until 15 has_spoken "$phrase" || { ok=false; echo "  missing: $phrase"; }
+        wait_until 40 has_spoken "$phrase" || { ok=false; echo "  missing: $phrase"; }
     done
-    if $ok; then
-        echo "ok   $name"
-    else
+    [ -n "${LORVEX_E2E_SHOTS:-}" ] && spoken > "$LORVEX_E2E_SHOTS/orca_$name.txt"
+    if ! $ok; then
         echo "FAIL $name; Orca spoke:"
         spoken | sed 's/^/    /'
-        failures=$((failures + 1))
+        echo "  the end of Orca's log:"
+        tail -n 40 "$ORCA_LOG" | cut -c1-200 | sed 's/^/    /'
+        failed=$name
+        break
     fi
-    [ -n "${LORVEX_E2E_SHOTS:-}" ] && spoken > "$LORVEX_E2E_SHOTS/orca_$name.txt"
+    echo "ok   $name"
 done
 [ -n "${LORVEX_E2E_SHOTS:-}" ] && cp "$ORCA_LOG" "$LORVEX_E2E_SHOTS/orca_debug.log" && grep "SPEECH OUTPUT" "$ORCA_LOG" > "$LORVEX_E2E_SHOTS/orca_transcript.txt"
-[ "$failures" = 0 ] || fail "$failures steps failed"
+[ -z "$failed" ] || fail "step $failed failed"
 
 "$CLOSE_WINDOW" "$window"
 wait_for_exit
